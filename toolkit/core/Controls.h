@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Classes.h"
+#include "Graphics.h"
+#include "WidgetSet.h"
+
+#include <memory>
+#include <string>
+
+class TControl : public TComponent {
+public:
+    static const TClass Class;
+    const TClass& ClassType() const noexcept override { return Class; }
+
+    using TComponent::TComponent;
+
+    // For a form these four give its client area on the screen.
+    std::int32_t Left() const noexcept { return FLeft; }
+    std::int32_t Top() const noexcept { return FTop; }
+    std::int32_t Width() const noexcept { return FWidth; }
+    std::int32_t Height() const noexcept { return FHeight; }
+    const std::string& Caption() const noexcept { return FCaption; }
+
+    void SetLeft(std::int32_t Value);
+    void SetTop(std::int32_t Value);
+    void SetWidth(std::int32_t Value);
+    void SetHeight(std::int32_t Value);
+    void SetCaption(std::string_view Value);
+
+protected:
+    virtual void BoundsChanged() {}
+    virtual void CaptionChanged() {}
+
+    std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    std::string FCaption;
+};
+
+class TWinControl : public TControl {
+public:
+    static const TClass Class;
+    const TClass& ClassType() const noexcept override { return Class; }
+
+    using TControl::TControl;
+
+    // (0, 0, client width, client height).
+    virtual TRect GetClientRect() const;
+    TRect ClientRect() const { return GetClientRect(); }
+
+    bool HandleAllocated() const noexcept { return FHandle != nullptr; }
+    TNativeWindow& Handle(); // creates the native window when there is none yet
+
+    // What the back end reports about the native window.
+    void WMPaint(TPaintSurface& Surface) { PaintWindow(Surface); }
+    void WMSize(std::int32_t ClientWidth, std::int32_t ClientHeight);
+    virtual void WMClose() {}
+
+protected:
+    virtual void CreateHandle();
+    virtual void PaintWindow(TPaintSurface& Surface) = 0;
+    void BoundsChanged() override;
+    void CaptionChanged() override;
+
+    std::unique_ptr<TNativeWindow> FHandle;
+};

@@ -1,0 +1,172 @@
+#include "Forms.h"
+
+#include "Streaming.h"
+
+#include <cstdlib>
+
+namespace {
+
+using Published::Property;
+constexpr TPublishedProperty FormProperties[] = {
+    Property<&TCustomForm::SetOnPaint>("OnPaint"),
+    Property<&TCustomForm::SetLCLVersion>("LCLVersion"),
+};
+
+constexpr int RuntimeErrorExitCode = 217;
+
+// What happens to a failure that nothing caught: the error dialog, then the end.
+[[noreturn]] void UnhandledFailure() {
+    std::exception_ptr failure = std::current_exception();
+    if (Application && failure) {
+        bool dialog = Application->WidgetSet().Initialized();
+        Application->HandleException(failure);
+        std::exit(dialog ? RuntimeErrorExitCode : EXIT_FAILURE);
+    }
+    std::abort();
+}
+
+std::string FailureMessage(std::exception_ptr Failure) {
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown failure";
+    }
+}
+
+// Holds the application object for the life of the program.
+struct TApplicationLifetime {
+    TApplicationLifetime() { Application = new TApplication(CreateWidgetSet()); }
+    ~TApplicationLifetime() {
+        delete Application;
+        Application = nullptr;
+    }
+} ApplicationLifetime;
+
+} // namespace
+
+TApplication* Application;
+bool RequireDerivedFormResource = false;
+
+constinit const TClass TCustomForm::Class{"TCustomForm", &TWinControl::Class};
+constinit const TClass TForm::Class{"TForm", &TCustomForm::Class, FormProperties};
+constinit const TClass TApplication::Class{"TApplication", &TComponent::Class};
+
+// ---- TCustomForm ----
+
+void TCustomForm::AfterConstruction() {
+    const TClass& cls = ClassType();
+    if (&cls == &TForm::Class || &cls == &TCustomForm::Class) return;
+    auto description = Application->FindResource(TResourceType::RCData, cls.ClassName);
+    if (!description) {
+        std::string name(cls.ClassName);
+        if (RequireDerivedFormResource)
+            throw EResNotFound("Form resource " + name +
+                               " not found. For resourceless forms CreateNew constructor must be used. See the global "
+                               "variable RequireDerivedFormResource.");
+        Application->WidgetSet().DebugLog("Form resource " + name + " not found; the form comes up empty.");
+        return;
+    }
+    TReader::ReadRootComponent(*description, *this);
+}
+
+void TCustomForm::CreateHandle() {
+    TWinControl::CreateHandle();
+    if (auto icon = Application->Icon()) FHandle->SetIcon(*icon);
+}
+
+void TCustomForm::Show() {
+    Handle().Show();
+    FVisible = true;
+}
+
+void TCustomForm::Close() {
+    if (Application->MainForm() == this) Application->Terminate();
+}
+
+void TCustomForm::PaintWindow(TPaintSurface& Surface) {
+    TCanvas::TBinding binding(Canvas, Surface);
+    Paint();
+}
+
+void TCustomForm::Paint() {
+    if (FOnPaint) FOnPaint(this);
+}
+
+// ---- TApplication ----
+
+TApplication::TApplication(std::unique_ptr<TWidgetSet> WidgetSet)
+    : TComponent(nullptr), FWidgetSet(std::move(WidgetSet)) {
+    std::set_terminate(UnhandledFailure);
+}
+
+TApplication::~TApplication() {
+    // The forms' native windows go before the widget set that made them.
+    DestroyComponents();
+}
+
+void TApplication::Initialize() {
+    FWidgetSet->AppInit();
+    FIcon = FindResource(TResourceType::GroupIcon, "MAINICON");
+}
+
+void TApplication::FormCreated(TCustomForm& Form) {
+    if (FMainForm) return;
+    FMainForm = &Form;
+    Form.Handle();
+}
+
+void TApplication::Run() {
+    if (FMainForm && ShowMainForm) FMainForm->Show();
+    while (!FTerminated) HandleMessage();
+}
+
+void TApplication::HandleMessage() {
+    try {
+        FWidgetSet->HandleMessage();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+std::string TApplication::ErrorText(std::string_view Message, std::string_view LineEnding) {
+    std::string text(Message);
+    if (!text.ends_with('.')) text += '.';
+    text.append(LineEnding).append(LineEnding);
+    text += "Press OK to ignore and risk data corruption.";
+    text.append(LineEnding);
+    text += "Press Cancel to kill the program.";
+    return text;
+}
+
+void TApplication::HandleException(std::exception_ptr Failure) {
+    std::string message = FailureMessage(Failure);
+    if (!FWidgetSet->Initialized()) {
+        FWidgetSet->ReportToConsole(Title() + ": " + message);
+        return;
+    }
+    if (FWidgetSet->ErrorDialog(Title(), ErrorText(message, FWidgetSet->LineEnding())) == TModalResult::Cancel)
+        std::_Exit(0);
+}
+
+std::string TApplication::Title() {
+    if (FTitle.empty()) {
+        std::string path = FWidgetSet->ExecutablePath();
+        std::string_view name(path);
+        if (auto slash = name.find_last_of("/\\"); slash != name.npos) name.remove_prefix(slash + 1);
+        if (auto dot = name.rfind('.'); dot != name.npos && dot > 0) name = name.substr(0, dot);
+        FTitle = name;
+    }
+    return FTitle;
+}
+
+void TApplication::RegisterResource(TResourceType Type, std::string_view Name, std::span<const std::uint8_t> Data) {
+    FResources.push_back({Type, std::string(Name), Data});
+}
+
+std::optional<std::span<const std::uint8_t>> TApplication::FindResource(TResourceType Type, std::string_view Name) {
+    for (const auto& r : FResources)
+        if (r.Type == Type && SameText(r.Name, Name)) return r.Data;
+    return FWidgetSet->FindResource(Type, Name);
+}

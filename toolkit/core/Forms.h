@@ -1,0 +1,143 @@
+#pragma once
+
+#include "Controls.h"
+#include "Graphics.h"
+#include "SysUtils.h"
+#include "WidgetSet.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+class TCustomForm : public TWinControl {
+public:
+    static const TClass Class;
+    const TClass& ClassType() const noexcept override { return Class; }
+
+    using TWinControl::TWinControl;
+
+    TCanvas Canvas;
+
+    const TNotifyEvent& OnPaint() const noexcept { return FOnPaint; }
+    void SetOnPaint(TNotifyEvent Value) { FOnPaint = Value; }
+    const std::string& LCLVersion() const noexcept { return FLCLVersion; }
+    void SetLCLVersion(std::string_view Value) { FLCLVersion = Value; }
+
+    bool Visible() const noexcept { return FVisible; }
+    void Show();
+    void Close();
+
+    // Reads the description stored under the class name into this form.
+    void AfterConstruction() override;
+
+    void WMClose() override { Close(); }
+
+protected:
+    void CreateHandle() override;
+    void PaintWindow(TPaintSurface& Surface) override;
+    virtual void Paint();
+
+private:
+    TNotifyEvent FOnPaint;
+    std::string FLCLVersion;
+    bool FVisible = false;
+};
+
+class TForm : public TCustomForm {
+public:
+    static const TClass Class;
+    const TClass& ClassType() const noexcept override { return Class; }
+
+    using TCustomForm::TCustomForm;
+};
+
+class TApplication : public TComponent {
+public:
+    static const TClass Class;
+    const TClass& ClassType() const noexcept override { return Class; }
+
+    explicit TApplication(std::unique_ptr<TWidgetSet> WidgetSet);
+    ~TApplication() override;
+
+    virtual void Initialize();
+
+    // Allocates the form and stores it into Reference before constructing it,
+    // so code run during construction already reaches it there. On failure
+    // Reference is nil again and the failure goes on to the caller.
+    template <class T> void CreateForm(T*& Reference);
+
+    void Run();
+    void HandleMessage();
+    void Terminate() noexcept { FTerminated = true; }
+    bool Terminated() const noexcept { return FTerminated; }
+
+    // Shows the error dialog. OK returns; Cancel ends the process at once with status 0.
+    void HandleException(std::exception_ptr Failure);
+
+    // The error dialog's text for a failure's message, with the given line break.
+    static std::string ErrorText(std::string_view Message, std::string_view LineEnding);
+
+    TCustomForm* MainForm() const noexcept { return FMainForm; }
+    bool ShowMainForm = true;
+
+    // The executable's file name without directory and extension unless set.
+    std::string Title();
+    void SetTitle(std::string_view Value) { FTitle = Value; }
+
+    std::optional<std::span<const std::uint8_t>> Icon() const noexcept { return FIcon; }
+
+    // Resources registered with the toolkit come before the executable's own.
+    void RegisterResource(TResourceType Type, std::string_view Name, std::span<const std::uint8_t> Data);
+    std::optional<std::span<const std::uint8_t>> FindResource(TResourceType Type, std::string_view Name);
+
+    TWidgetSet& WidgetSet() noexcept { return *FWidgetSet; }
+
+private:
+    void FormCreated(TCustomForm& Form);
+
+    struct TRegisteredResource {
+        TResourceType Type;
+        std::string Name;
+        std::span<const std::uint8_t> Data;
+    };
+
+    std::unique_ptr<TWidgetSet> FWidgetSet;
+    std::vector<TRegisteredResource> FResources;
+    std::optional<std::span<const std::uint8_t>> FIcon;
+    TCustomForm* FMainForm = nullptr;
+    std::string FTitle;
+    bool FTerminated = false;
+};
+
+// The application object: made before the program body runs, released after it.
+extern TApplication* Application;
+
+// When set, constructing a form class that has no description is a failure.
+extern bool RequireDerivedFormResource;
+
+template <class T> void TApplication::CreateForm(T*& Reference) {
+    static_assert(std::is_base_of_v<TCustomForm, T>, "CreateForm makes forms");
+    void* storage = ::operator new(sizeof(T));
+    Reference = static_cast<T*>(storage);
+    T* form;
+    try {
+        form = ::new (storage) T(this);
+    } catch (...) {
+        Reference = nullptr;
+        ::operator delete(storage);
+        throw;
+    }
+    try {
+        form->AfterConstruction();
+    } catch (...) {
+        Reference = nullptr;
+        delete form;
+        throw;
+    }
+    FormCreated(*form);
+}
