@@ -1,0 +1,5 @@
+# The shipped target: 32-bit x86 Windows, GUI subsystem, through mingw-w64.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(toolchain_prefix i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
