@@ -1,0 +1,1 @@
+# Desktop integration on Linux: installed program, desktop entry and icon theme images.
