@@ -71,6 +71,8 @@ void TCustomForm::AfterConstruction() {
     TReader::ReadRootComponent(*description, *this);
 }
 
+TCustomForm::~TCustomForm() { Application->FormDestroyed(*this); }
+
 void TCustomForm::CreateHandle() {
     TWinControl::CreateHandle();
     if (auto icon = Application->Icon()) FHandle->SetIcon(*icon);
@@ -115,6 +117,10 @@ void TApplication::FormCreated(TCustomForm& Form) {
     if (FMainForm) return;
     FMainForm = &Form;
     Form.Handle();
+}
+
+void TApplication::FormDestroyed(TCustomForm& Form) noexcept {
+    if (FMainForm == &Form) FMainForm = nullptr;
 }
 
 void TApplication::Run() {
@@ -163,6 +169,10 @@ std::string TApplication::Title() {
 
 void TApplication::RegisterResource(TResourceType Type, std::string_view Name, std::span<const std::uint8_t> Data) {
     FResources.push_back({Type, std::string(Name), Data});
+}
+
+void TApplication::UnregisterResource(TResourceType Type, std::string_view Name) noexcept {
+    std::erase_if(FResources, [&](const auto& r) { return r.Type == Type && SameText(r.Name, Name); });
 }
 
 std::optional<std::span<const std::uint8_t>> TApplication::FindResource(TResourceType Type, std::string_view Name) {

@@ -20,6 +20,7 @@ public:
     const TClass& ClassType() const noexcept override { return Class; }
 
     using TWinControl::TWinControl;
+    ~TCustomForm() override;
 
     TCanvas Canvas;
 
@@ -93,12 +94,15 @@ public:
 
     // Resources registered with the toolkit come before the executable's own.
     void RegisterResource(TResourceType Type, std::string_view Name, std::span<const std::uint8_t> Data);
+    void UnregisterResource(TResourceType Type, std::string_view Name) noexcept;
     std::optional<std::span<const std::uint8_t>> FindResource(TResourceType Type, std::string_view Name);
 
     TWidgetSet& WidgetSet() noexcept { return *FWidgetSet; }
 
 private:
+    friend class TCustomForm;
     void FormCreated(TCustomForm& Form);
+    void FormDestroyed(TCustomForm& Form) noexcept;
 
     struct TRegisteredResource {
         TResourceType Type;

@@ -1,0 +1,253 @@
+#include "FakeWidgetSet.h"
+#include "Forms.h"
+#include "unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const std::vector<std::uint8_t>& Form1Description() {
+    static const std::vector<std::uint8_t> data = [] {
+        std::vector<std::uint8_t> d;
+        if (std::FILE* f = std::fopen(FORM_BINARY, "rb")) {
+            for (int c; (c = std::fgetc(f)) != EOF;) d.push_back(std::uint8_t(c));
+            std::fclose(f);
+        }
+        return d;
+    }();
+    return data;
+}
+
+// A form whose description can say anything; its Probe property reports what
+// the global reference held while the description was being applied.
+class TProbeForm : public TForm {
+public:
+    static const TClass Class;
+    const TClass& ClassType() const noexcept override { return Class; }
+    using TForm::TForm;
+
+    void SetProbe(std::int32_t);
+    void ProbePaint(TObject*) { throw EInvalidOperation("the paint handler failed"); }
+
+    bool GlobalWasSelf = false;
+};
+
+TProbeForm* ProbeForm = nullptr;
+
+void TProbeForm::SetProbe(std::int32_t) { GlobalWasSelf = ProbeForm == this; }
+
+constexpr TPublishedProperty ProbeProperties[] = {Published::Property<&TProbeForm::SetProbe>("Probe")};
+constexpr TPublishedMethod ProbeMethods[] = {Published::Method<&TProbeForm::ProbePaint>("ProbePaint")};
+constinit const TClass TProbeForm::Class{"TProbeForm", &TForm::Class, ProbeProperties, ProbeMethods};
+
+std::vector<std::uint8_t> ProbeDescription(std::vector<std::uint8_t> Properties) {
+    std::vector<std::uint8_t> d = {'T', 'P', 'F', '0', 10, 'T', 'P', 'r', 'o', 'b', 'e', 'F', 'o', 'r', 'm', 1, 'P'};
+    d.insert(d.end(), Properties.begin(), Properties.end());
+    d.insert(d.end(), {0, 0});
+    return d;
+}
+
+// Each test starts from a fresh application state: no forms, nothing registered.
+class Forms : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!Application->WidgetSet().Initialized()) Application->Initialize();
+        RequireDerivedFormResource = true;
+    }
+    void TearDown() override {
+        delete Form1;
+        delete ProbeForm;
+        Form1 = nullptr;
+        ProbeForm = nullptr;
+        Application->UnregisterResource(TResourceType::RCData, "TForm1");
+        Application->UnregisterResource(TResourceType::RCData, "TProbeForm");
+    }
+
+    // Registers the description under the class name, as the resource script would.
+    static void Describe(std::string_view ClassName, const std::vector<std::uint8_t>& Data) {
+        static std::vector<std::vector<std::uint8_t>> keep;
+        keep.push_back(Data);
+        Application->RegisterResource(TResourceType::RCData, ClassName, keep.back());
+    }
+
+    static TFakeWindow& WindowOf(TWinControl& Control) {
+        auto& ws = Fake().Windows;
+        auto it = std::find_if(ws.begin(), ws.end(), [&](TFakeWindow* w) { return &w->Control == &Control; });
+        if (it == ws.end()) throw std::runtime_error("no window");
+        return **it;
+    }
+};
+
+TEST_F(Forms, Form1ComesUpAsDescribedAndPaintsBlue) {
+    Describe("tform1", Form1Description()); // names match without regard to case
+    Application->CreateForm(Form1);
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_EQ(Form1->Name(), "Form1");
+    EXPECT_EQ(Form1->Caption(), "Form1");
+    EXPECT_EQ(Form1->LCLVersion(), "1.6.0.4");
+    EXPECT_EQ(Form1->ClientRect(), (TRect{0, 0, 300, 200}));
+    EXPECT_EQ(Application->MainForm(), Form1);
+
+    // The native window exists at once, hidden, with the client area at (5, 5).
+    TFakeWindow& w = WindowOf(*Form1);
+    EXPECT_FALSE(w.Shown);
+    EXPECT_EQ(w.Params.Client, (TRect{5, 5, 305, 205}));
+    EXPECT_EQ(w.Params.Caption, "Form1");
+
+    for (auto [width, height] : {std::pair{300, 200}, {1000, 3}, {1, 1}, {0, 50}, {50, 0}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        Form1->WMSize(width, height);
+        w.Expose();
+        EXPECT_EQ(w.Pixels.size(), std::size_t(width * height));
+        EXPECT_TRUE(std::ranges::all_of(w.Pixels, [](TColor c) { return c == clBlue; }));
+        EXPECT_FALSE(Form1->Canvas.Bound());
+    }
+}
+
+TEST_F(Forms, MissingDescriptionIsResNotFoundAndLeavesTheReferenceNil) {
+    try {
+        Application->CreateForm(Form1);
+        FAIL() << "created without a description";
+    } catch (const EResNotFound& e) {
+        EXPECT_STREQ(e.what(), "Form resource TForm1 not found. For resourceless forms CreateNew constructor must be "
+                               "used. See the global variable RequireDerivedFormResource.");
+    }
+    EXPECT_EQ(Form1, nullptr);
+}
+
+TEST_F(Forms, WithoutTheSwitchAMissingDescriptionGivesAnEmptyForm) {
+    RequireDerivedFormResource = false;
+    Application->CreateForm(ProbeForm);
+    ASSERT_NE(ProbeForm, nullptr);
+    EXPECT_EQ(ProbeForm->Caption(), "");
+    EXPECT_FALSE(Fake().Log.empty());
+}
+
+TEST_F(Forms, TheReferenceHoldsTheFormWhileItsDescriptionIsApplied) {
+    Describe("TProbeForm", ProbeDescription({5, 'P', 'r', 'o', 'b', 'e', 2, 1}));
+    Application->CreateForm(ProbeForm);
+    ASSERT_NE(ProbeForm, nullptr);
+    EXPECT_TRUE(ProbeForm->GlobalWasSelf);
+}
+
+struct TBadDescription {
+    const char* Name;
+    std::vector<std::uint8_t> Properties;
+    const char* Expected;
+};
+
+class BadDescription : public testing::TestWithParam<TBadDescription> {};
+
+// Every bad description ends in the error dialog through the normal failure
+// path, with a message that says what is wrong, and the reference is nil.
+TEST_P(BadDescription, FailsThroughTheErrorPath) {
+    if (!Application->WidgetSet().Initialized()) Application->Initialize();
+    static std::vector<std::vector<std::uint8_t>> keep;
+    keep.push_back(ProbeDescription(GetParam().Properties));
+    Application->RegisterResource(TResourceType::RCData, "TProbeForm", keep.back());
+    Fake().Dialogs.clear();
+    try {
+        Application->CreateForm(ProbeForm);
+        FAIL() << "accepted";
+    } catch (...) {
+        Application->HandleException(std::current_exception());
+    }
+    EXPECT_EQ(ProbeForm, nullptr);
+    Application->UnregisterResource(TResourceType::RCData, "TProbeForm");
+    ASSERT_EQ(Fake().Dialogs.size(), 1u);
+    EXPECT_NE(Fake().Dialogs[0].Text.find(GetParam().Expected), std::string::npos) << Fake().Dialogs[0].Text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadDescription,
+    testing::Values(
+        TBadDescription{"UnknownProperty", {4, 'L', 'e', 'f', 'x', 2, 5}, "TProbeForm has no property \"Lefx\""},
+        TBadDescription{"StringForAnInteger", {4, 'L', 'e', 'f', 't', 6, 1, 'x'}, "\"Left\" takes an integer, not vaString"},
+        TBadDescription{"IntegerForAString", {7, 'C', 'a', 'p', 't', 'i', 'o', 'n', 2, 1}, "takes a string, not vaInt8"},
+        TBadDescription{"StringForAnEvent", {7, 'O', 'n', 'P', 'a', 'i', 'n', 't', 6, 1, 'x'}, "takes a method name"},
+        TBadDescription{"UnknownMethod", {7, 'O', 'n', 'P', 'a', 'i', 'n', 't', 7, 3, 'F', 'o', 'o'},
+                        "TProbeForm publishes no method \"Foo\" for OnPaint"},
+        TBadDescription{"IntegerOutOfRange", {5, 'W', 'i', 'd', 't', 'h', 19, 0, 0, 0, 0, 1, 0, 0, 0}, "is out of range"},
+        TBadDescription{"ChildComponent", {0, 7, 'T', 'B', 'u', 't', 't', 'o', 'n', 1, 'B', 0}, "cannot hold the child component B"},
+        TBadDescription{"UnknownValueType", {4, 'L', 'e', 'f', 't', 99}, "unknown value type 99"}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST_F(Forms, AFailingPaintReachesTheDialogAndTheLoopGoesOn) {
+    // OnPaint = ProbePaint, which throws.
+    Describe("TProbeForm", ProbeDescription({7, 'O', 'n', 'P', 'a', 'i', 'n', 't', 7, 10, 'P', 'r', 'o', 'b', 'e', 'P',
+                                             'a', 'i', 'n', 't'}));
+    Application->CreateForm(ProbeForm);
+    ASSERT_NE(ProbeForm, nullptr);
+    ProbeForm->SetWidth(10);
+    ProbeForm->SetHeight(10);
+    TFakeWindow& w = WindowOf(*ProbeForm);
+    Fake().Dialogs.clear();
+    bool after = false;
+    Fake().Messages = {[&] { w.Expose(); }, [&] { after = true; }};
+    Application->HandleMessage();
+    EXPECT_FALSE(ProbeForm->Canvas.Bound()); // unbound although the paint failed
+    Application->HandleMessage();
+    EXPECT_TRUE(after);
+    ASSERT_EQ(Fake().Dialogs.size(), 1u);
+    EXPECT_EQ(Fake().Dialogs[0].Text, "the paint handler failed.\n\nPress OK to ignore and risk data corruption.\n"
+                                      "Press Cancel to kill the program.");
+}
+
+TEST_F(Forms, CanvasRefusesToDrawOutsideAPaint) {
+    TCanvas canvas;
+    EXPECT_THROW(canvas.FillRect(0, 0, 1, 1), EInvalidOperation);
+}
+
+TEST(ErrorText, AddsAFullStopOnlyWhenMissing) {
+    struct {
+        const char* Message;
+        const char* LineEnding;
+        const char* Expected;
+    } cases[] = {
+        {"Boom", "\n", "Boom.\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program."},
+        {"Boom.", "\n", "Boom.\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program."},
+        {"Boom", "\r\n",
+         "Boom.\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Cancel to kill the program."},
+        {"", "\n", ".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program."},
+        {"Ends in...", "\n", "Ends in...\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TApplication::ErrorText(c.Message, c.LineEnding), c.Expected);
+}
+
+TEST(Title, IsTheExecutableNameWithoutDirectoryOrExtension) {
+    struct {
+        const char* Path;
+        const char* Title;
+    } cases[] = {
+        {"/opt/blue/blueform", "blueform"},
+        {"C:\\Program Files\\blue\\blueform.exe", "blueform"},
+        {"/tmp/blue.form.exe", "blue.form"},
+        {"/tmp/.hidden", ".hidden"},
+    };
+    for (const auto& c : cases) {
+        TApplication app(std::make_unique<TFakeWidgetSet>());
+        static_cast<TFakeWidgetSet&>(app.WidgetSet()).Path = c.Path;
+        EXPECT_EQ(app.Title(), c.Title);
+    }
+}
+
+TEST_F(Forms, ClosingTheMainFormEndsRunAndClosingAnotherDoesNot) {
+    Describe("TForm1", Form1Description());
+    Application->CreateForm(Form1);
+    Describe("TProbeForm", ProbeDescription({}));
+    Application->CreateForm(ProbeForm);
+    EXPECT_EQ(Application->MainForm(), Form1);
+    TFakeWindow& main = WindowOf(*Form1);
+
+    int afterClose = 0;
+    Fake().Messages = {[&] { EXPECT_TRUE(main.Shown); }, [&] { ProbeForm->WMClose(); },
+                       [&] { EXPECT_FALSE(Application->Terminated()); }, [&] { Form1->WMClose(); },
+                       [&] { ++afterClose; }};
+    Application->Run();
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(afterClose, 0);
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "Streaming.h"
+#include "SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The description of TForm1, byte for byte.
+const Bytes Form1Stream = {
+    'T', 'P', 'F', '0', 6, 'T', 'F', 'o', 'r', 'm', '1', 5, 'F', 'o', 'r', 'm', '1',
+    4, 'L', 'e', 'f', 't', 2, 5,
+    6, 'H', 'e', 'i', 'g', 'h', 't', 3, 0xC8, 0x00,
+    3, 'T', 'o', 'p', 2, 5,
+    5, 'W', 'i', 'd', 't', 'h', 3, 0x2C, 0x01,
+    7, 'C', 'a', 'p', 't', 'i', 'o', 'n', 6, 5, 'F', 'o', 'r', 'm', '1',
+    7, 'O', 'n', 'P', 'a', 'i', 'n', 't', 7, 9, 'F', 'o', 'r', 'm', 'P', 'a', 'i', 'n', 't',
+    10, 'L', 'C', 'L', 'V', 'e', 'r', 's', 'i', 'o', 'n', 6, 7, '1', '.', '6', '.', '0', '.', '4',
+    0, 0,
+};
+
+TEST(Description, CompiledStreamIsPinned) {
+    std::ifstream in(FORM_BINARY, std::ios::binary);
+    ASSERT_TRUE(in) << FORM_BINARY;
+    Bytes compiled{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(Form1Stream.size(), 105u);
+    EXPECT_EQ(compiled, Form1Stream);
+}
+
+TEST(Description, ReadsIntoTheImageInStreamOrder) {
+    TComponentImage root = TReader::ReadRoot(Form1Stream);
+    EXPECT_EQ(root.ClassName, "TForm1");
+    EXPECT_EQ(root.Name, "Form1");
+    std::vector<std::string> names;
+    for (const auto& p : root.Properties) names.push_back(p.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Left", "Height", "Top", "Width", "Caption", "OnPaint", "LCLVersion"}));
+    EXPECT_EQ(root.Properties[1].Value.Type, TValueType::vaInt16);
+    EXPECT_EQ(std::get<std::int64_t>(root.Properties[1].Value.Data), 200);
+    EXPECT_EQ(root.Properties[5].Value.Type, TValueType::vaIdent);
+    EXPECT_TRUE(root.Children.empty());
+    EXPECT_EQ(TWriter::WriteRoot(root), Form1Stream);
+}
+
+TEST(Stream, EveryPrefixFailsCleanly) {
+    // A stream cut anywhere is refused with an offset, never read past its end.
+    for (std::size_t n = 0; n < Form1Stream.size(); ++n) {
+        Bytes cut(Form1Stream.begin(), Form1Stream.begin() + std::ptrdiff_t(n));
+        try {
+            TReader::ReadRoot(cut);
+            ADD_FAILURE() << "a stream of " << n << " bytes was accepted";
+        } catch (const EReadError& e) {
+            EXPECT_NE(std::string(e.what()).find("at offset"), std::string::npos) << e.what();
+        }
+    }
+}
+
+struct TMalformed {
+    const char* Name;
+    Bytes Data;
+    const char* Expected;
+};
+
+Bytes Patched(std::size_t At, Bytes Replacement, std::size_t Remove = 0) {
+    Bytes b = Form1Stream;
+    b.erase(b.begin() + std::ptrdiff_t(At), b.begin() + std::ptrdiff_t(At + Remove));
+    b.insert(b.begin() + std::ptrdiff_t(At), Replacement.begin(), Replacement.end());
+    return b;
+}
+
+class MalformedStream : public testing::TestWithParam<TMalformed> {};
+
+TEST_P(MalformedStream, IsRefusedWithWhatAndWhere) {
+    try {
+        TReader::ReadRoot(GetParam().Data);
+        FAIL() << "accepted";
+    } catch (const EReadError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().Expected), std::string::npos) << e.what();
+    }
+}
+
+Bytes DeepList() {
+    Bytes b(Form1Stream.begin(), Form1Stream.begin() + 17);
+    b.insert(b.end(), {4, 'D', 'e', 'e', 'p'});
+    b.insert(b.end(), 10000, 1); // vaList, nested ten thousand times
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedStream,
+    testing::Values(
+        TMalformed{"WrongSignature", Patched(0, {'T', 'P', 'F', '1'}, 4), "offset 0: the signature is not \"TPF0\""},
+        TMalformed{"UnknownValueType", Patched(22, {23}, 1), "offset 22: unknown value type 23"},
+        TMalformed{"StringPastTheEnd", Patched(58, {200}, 1), "offset 59: string of 200 bytes runs past the end"},
+        TMalformed{"LongStringPastTheEnd", Patched(57, {12, 0xFF, 0xFF, 0xFF, 0x7F}, 2), "runs past the end"},
+        TMalformed{"BinaryPastTheEnd", Patched(22, {10, 0, 0, 0, 0x80}, 2), "binary data of 2147483648 bytes"},
+        TMalformed{"WideStringPastTheEnd", Patched(22, {18, 0xFF, 0xFF, 0xFF, 0xFF}, 2), "UTF-16 string"},
+        TMalformed{"NullWhereAValueBelongs", Patched(22, {0}, 2), "offset 22: a value expected, found vaNull"},
+        TMalformed{"MissingChildListEnd", Bytes(Form1Stream.begin(), Form1Stream.end() - 1), "offset 104: the data ends"},
+        TMalformed{"TrailingBytes", Patched(105, {0}), "offset 105: 1 bytes follow the end of the component"},
+        TMalformed{"InlineComponentFlags", Patched(4, {0xF1}), "offset 4: inherited and inline components"},
+        TMalformed{"NestedTooDeep", DeepList(), "values nest deeper than 32 levels"}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST(Stream, EveryValueTypeSurvivesAWriteAndARead) {
+    using enum TValueType;
+    TCollectionItem item{true, 3, {{"Caption", TWriter::String("x")}}};
+    std::vector<TValue> values = {
+        {vaNil, {}}, {vaFalse, {}}, {vaTrue, {}},
+        TWriter::Integer(-128), TWriter::Integer(300), TWriter::Integer(-70000), TWriter::Integer(1LL << 40),
+        {vaQWord, std::uint64_t(-1)},
+        {vaExtended, Bytes(10, 0x3F)}, {vaSingle, Bytes{0, 0, 0x80, 0x3F}},
+        {vaCurrency, Bytes(8, 1)}, {vaDate, Bytes(8, 2)},
+        TWriter::String("short"), TWriter::String(std::string(300, 'z')),
+        {vaIdent, std::string("clBlue")}, {vaUTF8String, std::string("bl\xC3\xA5")},
+        {vaWString, std::string("\xE2\x82\xAC and \xF0\x9F\x98\x80")}, {vaUString, std::string("u")},
+        {vaBinary, Bytes{1, 2, 3}},
+        {vaSet, std::vector<std::string>{"biSystemMenu", "biMinimize"}},
+        {vaList, std::vector<TValue>{TWriter::Integer(1), TWriter::String("two")}},
+        {vaCollection, std::vector<TCollectionItem>{item, TCollectionItem{}}},
+    };
+    TComponentImage root{"TThing", "Thing1", {}, {TComponentImage{"TChild", "Child1", {}, {}}}};
+    for (std::size_t i = 0; i < values.size(); ++i) root.Properties.push_back({"P" + std::to_string(i), values[i]});
+
+    TComponentImage back = TReader::ReadRoot(TWriter::WriteRoot(root));
+    ASSERT_EQ(back.Properties.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(std::string(ValueTypeName(values[i].Type)));
+        EXPECT_EQ(back.Properties[i].Value.Type, values[i].Type);
+        EXPECT_EQ(back.Properties[i].Value.Data.index(), values[i].Data.index());
+    }
+    EXPECT_EQ(std::get<std::string>(back.Properties[16].Value.Data), "\xE2\x82\xAC and \xF0\x9F\x98\x80");
+    EXPECT_EQ(TWriter::WriteRoot(back), TWriter::WriteRoot(root));
+    ASSERT_EQ(back.Children.size(), 1u);
+    EXPECT_EQ(back.Children[0].Name, "Child1");
+}
+
+TEST(Stream, ValueTypesKeepTheirNumbers) {
+    EXPECT_EQ(int(TValueType::vaNull), 0);
+    EXPECT_EQ(int(TValueType::vaIdent), 7);
+    EXPECT_EQ(int(TValueType::vaCollection), 14);
+    EXPECT_EQ(int(TValueType::vaQWord), 22);
+    EXPECT_EQ(ValueTypeName(TValueType::vaUTF8String), "vaUTF8String");
+}
+
+} // namespace
