@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the tests need, then builds and tests every target: the Linux
+# program, the shipped i686 Windows executable (checked statically) and its
+# x86-64 twin (run under wine64).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/deps.sh test
+status=0
+for preset in linux win32 win64; do
+    echo "=== $preset"
+    cmake --workflow --preset "$preset" || status=1
+done
+exit $status
