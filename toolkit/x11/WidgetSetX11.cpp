@@ -323,10 +323,13 @@ void TWindowX11::Paint() {
     XSetClipRectangles(d, FGC, 0, 0, &clip, 1, Unsorted);
     TPaintSurfaceX11 surface(FWidgetSet, FWindow, FGC);
     FControl.WMPaint(surface);
-    if (!FPainted) {
-        FPainted = true;
-        // Work that can wait for the first frame: push it out, then do it.
-        XFlush(d);
-        ApplyIcon();
-    }
+    if (!FPainted) FirstPainted();
+}
+
+// Work that can wait for the first frame: push the frame out, then do it.
+// Kept out of line so that profiles can stop the clock where it starts.
+[[gnu::noinline]] void TWindowX11::FirstPainted() {
+    FPainted = true;
+    XFlush(FWidgetSet.XDisplay());
+    ApplyIcon();
 }

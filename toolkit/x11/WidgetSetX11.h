@@ -83,6 +83,7 @@ public:
 
 private:
     void Paint();
+    void FirstPainted();
     void ApplyIcon();
 
     TWidgetSetX11& FWidgetSet;
