@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -77,7 +78,6 @@ bool AppendDib(TBytes Dib, std::vector<unsigned long>& Out) {
     if (!Fits(Dib, palette, paletteCount * 4) || !Fits(Dib, colors, colorStride * h)) return false;
 
     const std::size_t first = Out.size();
-    Out.reserve(first + 2 + w * h);
     Out.push_back(w);
     Out.push_back(h);
     bool anyAlpha = false;
@@ -142,12 +142,12 @@ public:
         const png_uint_32 w = image.Image.width, h = image.Image.height;
         if (w == 0 || w > MaxSide || h == 0 || h > MaxSide) return false;
         image.Image.format = PNG_FORMAT_RGBA;
-        std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image.Image));
-        if (!FFinishRead(&image.Image, nullptr, rgba.data(), 0, nullptr)) return false;
-        Out.reserve(Out.size() + 2 + rgba.size() / 4);
+        const std::size_t size = PNG_IMAGE_SIZE(image.Image);
+        const auto rgba = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        if (!FFinishRead(&image.Image, nullptr, rgba.get(), 0, nullptr)) return false;
         Out.push_back(w);
         Out.push_back(h);
-        for (std::size_t i = 0; i < rgba.size(); i += 4)
+        for (std::size_t i = 0; i < size; i += 4)
             Out.push_back(Argb(rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]));
         return true;
     }
@@ -192,13 +192,24 @@ std::vector<unsigned long> NetWmIcon(std::span<const std::uint8_t> IconFile) {
     const std::size_t count = U16(IconFile, 4);
     if (count > MaxImages) return result;
 
-    std::optional<TPngLibrary> png;
-    bool pngMissing = false;
+    // The images whose bytes lie within the file; and room for each at the
+    // size its entry gives (0 meaning 256), so that the value is not copied
+    // again for every image appended.
+    std::vector<TBytes> images;
+    std::size_t capacity = 0;
     for (std::size_t i = 0; i < count && Fits(IconFile, 6 + 16 * i, 16); ++i) {
         const std::size_t entry = 6 + 16 * i;
         const std::size_t size = U32(IconFile, entry + 8), offset = U32(IconFile, entry + 12);
         if (!Fits(IconFile, offset, size)) continue;
-        const TBytes image = IconFile.subspan(offset, size);
+        images.push_back(IconFile.subspan(offset, size));
+        const std::size_t w = IconFile[entry], h = IconFile[entry + 1];
+        capacity += 2 + (w != 0 ? w : 256) * (h != 0 ? h : 256);
+    }
+    result.reserve(capacity);
+
+    std::optional<TPngLibrary> png;
+    bool pngMissing = false;
+    for (const TBytes image : images) {
         if (!IsPng(image)) {
             AppendDib(image, result);
             continue;
