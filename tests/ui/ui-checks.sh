@@ -190,15 +190,20 @@ start_fixture() {
     start_xserver || { echo "FAIL setup: could not start Xvfb" >&2; exit 1; }
     XVFB_PID=$XSERVER_PID
     export DISPLAY=$XSERVER_DISPLAY
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+    # NOTE: openbox names itself on the root window before it is ready, and a
+    # window mapped in that gap is left unmanaged and unmapped; it runs the
+    # --startup command only once it handles requests.
+    openbox --sm-disable --startup "touch '$WORK/openbox-ready'" >"$WORK/openbox.log" 2>&1 &
     OPENBOX_PID=$!
     started "$OPENBOX_PID"
-    poll 20 wmctrl -m >/dev/null 2>&1 || {
+    poll 20 openbox_ready || {
         echo "FAIL setup: openbox did not take over $DISPLAY" >&2
         cat "$WORK/openbox.log" >&2
         exit 1
     }
 }
+
+openbox_ready() { [[ -e $WORK/openbox-ready ]] && wmctrl -m >/dev/null 2>&1; }
 
 setup_wine() {
     export WINEPREFIX=$WORK/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
