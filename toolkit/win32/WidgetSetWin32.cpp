@@ -1,1 +1,364 @@
-// The Windows back end: to be written.
+#include "WidgetSetWin32.h"
+
+#include "Controls.h"
+#include "Forms.h"
+#include "SysUtils.h"
+
+#include <windowsx.h>
+
+namespace {
+
+constexpr DWORD WindowStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD WindowExStyle = 0;
+constexpr wchar_t OurClassName[] = L"TBlueformWindow";
+constexpr UINT MsgRestorePlacement = WM_APP;
+
+// A key or a mouse click of the user's; a mouse that only passes over the window is none.
+constexpr bool IsUserAction(UINT Message) noexcept {
+    return (Message >= WM_KEYFIRST && Message <= WM_KEYLAST) ||
+           (Message >= WM_LBUTTONDOWN && Message <= WM_MOUSELAST) ||
+           (Message >= WM_NCLBUTTONDOWN && Message <= WM_NCXBUTTONDBLCLK);
+}
+
+// The outer rectangle of a window whose client area is Client: the frame
+// grows outward, so the client keeps its place and size.
+RECT OuterRect(const TRect& Client) {
+    RECT r{Client.Left, Client.Top, Client.Right, Client.Bottom};
+    if (!AdjustWindowRectEx(&r, WindowStyle, FALSE, WindowExStyle))
+        throw EOSError(SystemErrorText("cannot compute the window frame", GetLastError()));
+    return r;
+}
+
+// One BeginPaint/EndPaint pair. EndPaint must come however the paint ends:
+// until it does, the window stays invalid and Windows keeps sending WM_PAINT.
+class TPaintScope {
+public:
+    explicit TPaintScope(HWND Window) : FWindow(Window), FDC(BeginPaint(Window, &FPaint)) {
+        if (!FDC) {
+            ValidateRect(Window, nullptr);
+            throw EOSError("cannot paint the window: BeginPaint gave no device context");
+        }
+    }
+    ~TPaintScope() { EndPaint(FWindow, &FPaint); }
+    TPaintScope(const TPaintScope&) = delete;
+    TPaintScope& operator=(const TPaintScope&) = delete;
+
+    HDC DC() const noexcept { return FDC; }
+
+private:
+    HWND FWindow;
+    PAINTSTRUCT FPaint{};
+    HDC FDC;
+};
+
+class TPaintSurfaceWin32 final : public TPaintSurface {
+public:
+    explicit TPaintSurfaceWin32(HDC DC) : FDC(DC) {}
+
+    void FillRect(const TRect& R, TColor Color) override {
+        // A COLORREF is 0x00BBGGRR too, so the colour goes in as it is.
+        TBrushHandle brush(CreateSolidBrush(COLORREF(Color)));
+        if (!brush) throw EOSError(SystemErrorText("cannot create a solid brush", GetLastError()));
+        RECT r{R.Left, R.Top, R.Right, R.Bottom};
+        ::FillRect(FDC, &r, brush.get());
+    }
+
+private:
+    HDC FDC;
+};
+
+// Writes a line to the standard error handle when the process has one: a
+// GUI program started from a console or with redirected output.
+void WriteStandardError(std::string_view Text) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (!error || error == INVALID_HANDLE_VALUE) return;
+    DWORD mode, written;
+    if (GetConsoleMode(error, &mode)) {
+        std::wstring line = Utf8ToUtf16(Text) + L"\r\n";
+        WriteConsoleW(error, line.data(), DWORD(line.size()), &written, nullptr);
+    } else {
+        std::string line = std::string(Text) + "\r\n";
+        WriteFile(error, line.data(), DWORD(line.size()), &written, nullptr);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TWidgetSet> CreateWidgetSet() { return std::make_unique<TWidgetSetWin32>(); }
+
+// ---- TWindowClass ----
+
+TWindowClass::TWindowClass(HINSTANCE Instance, const wchar_t* Name, WNDPROC Procedure)
+    : FInstance(Instance), FName(Name) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    // A resize repaints the whole client area, not only the part it uncovers.
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = Procedure;
+    wc.hInstance = Instance;
+    // Icons from LoadIconW are shared and belong to the system: nothing to destroy.
+    wc.hIcon = LoadIconW(Instance, L"MAINICON");
+    if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // No background brush: WM_PAINT covers the client area, so nothing is erased before it.
+    wc.hbrBackground = nullptr;
+    wc.lpszClassName = Name;
+    if (!RegisterClassExW(&wc)) throw EOSError(SystemErrorText("cannot register the window class", GetLastError()));
+}
+
+TWindowClass::~TWindowClass() { UnregisterClassW(FName, FInstance); }
+
+// ---- TWidgetSetWin32 ----
+
+TWidgetSetWin32::TWidgetSetWin32() : FInstance(GetModuleHandleW(nullptr)) {}
+
+void TWidgetSetWin32::AppInit() {
+    if (FWindowClass) return;
+    FWindowClass = std::make_unique<TWindowClass>(FInstance, OurClassName, &TWindowWin32::WindowProc);
+}
+
+std::optional<std::span<const std::uint8_t>> TWidgetSetWin32::FindResource(TResourceType Type,
+                                                                           std::string_view Name) {
+    std::wstring name = Utf8ToUtf16(Name);
+    HRSRC info = FindResourceW(nullptr, name.c_str(), MAKEINTRESOURCEW(std::uint16_t(Type)));
+    if (!info) return std::nullopt;
+    // The executable's resources stay mapped as long as the process runs;
+    // there is nothing to free.
+    HGLOBAL loaded = LoadResource(nullptr, info);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) throw EOSError(SystemErrorText("cannot load resource " + std::string(Name), GetLastError()));
+    return std::span(static_cast<const std::uint8_t*>(data), SizeofResource(nullptr, info));
+}
+
+std::unique_ptr<TNativeWindow> TWidgetSetWin32::CreateWindow(TWinControl& Control, const TWindowParams& Params) {
+    if (!FWindowClass) throw EInvalidOperation("cannot create a window before Application.Initialize");
+    return std::make_unique<TWindowWin32>(*this, Control, Params);
+}
+
+void TWidgetSetWin32::HandleMessage() {
+    MSG message;
+    BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == -1) throw EOSError(SystemErrorText("cannot read the message queue", GetLastError()));
+    if (got == 0) {
+        // WM_QUIT: someone asked the thread to end.
+        Application->Terminate();
+        return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+TModalResult TWidgetSetWin32::ErrorDialog(std::string_view Title, std::string_view Text) {
+    std::wstring title = Utf8ToUtf16(Title), text = Utf8ToUtf16(Text);
+    // Owned by the thread's active window, if there is one, so the box is modal to it.
+    int answer = MessageBoxW(GetActiveWindow(), text.c_str(), title.c_str(), MB_OKCANCEL | MB_ICONERROR);
+    if (answer == 0) {
+        // Nobody can be asked, so the failure goes where it can still be read
+        // and the caller carries on as if OK was pressed: an unhandled failure
+        // still ends with the error status, which Cancel would hide.
+        ReportToConsole(SystemErrorText("cannot show the error dialog", GetLastError()));
+        ReportToConsole(Text);
+        return TModalResult::OK;
+    }
+    return answer == IDOK ? TModalResult::OK : TModalResult::Cancel;
+}
+
+void TWidgetSetWin32::ReportToConsole(std::string_view Text) noexcept {
+    try {
+        std::wstring line = Utf8ToUtf16(Text) + L"\r\n";
+        OutputDebugStringW(line.c_str());
+        WriteStandardError(Text);
+    } catch (...) {
+        // Out of memory while reporting: there is nowhere left to report to.
+    }
+}
+
+void TWidgetSetWin32::DebugLog(std::string_view Text) noexcept { ReportToConsole(Text); }
+
+std::string TWidgetSetWin32::ExecutablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0) throw EOSError(SystemErrorText("cannot read the executable's path", GetLastError()));
+        // A full buffer means the path was cut: try again with more room.
+        if (length < path.size()) {
+            path.resize(length);
+            return Utf16ToUtf8(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// ---- TWindowWin32 ----
+
+TWindowWin32::TWindowWin32(TWidgetSetWin32& WidgetSet, TWinControl& Control, const TWindowParams& Params)
+    : FWidgetSet(WidgetSet), FControl(Control) {
+    RECT outer = OuterRect(Params.Client);
+    std::wstring caption = Utf8ToUtf16(Params.Caption);
+    // FWindow is set by WM_NCCREATE, the first message, so messages sent
+    // before CreateWindowExW returns already reach this object.
+    HWND window = CreateWindowExW(WindowExStyle, FWidgetSet.WindowClassName(), caption.c_str(), WindowStyle,
+                                  outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                                  nullptr, FWidgetSet.Instance(), this);
+    if (!window) throw EOSError(SystemErrorText("cannot create the window \"" + Params.Caption + "\"", GetLastError()));
+}
+
+TWindowWin32::~TWindowWin32() {
+    // The control is being destroyed: the messages DestroyWindow sends must not reach it.
+    if (FWindow) SetWindowLongPtrW(FWindow.get(), GWLP_USERDATA, 0);
+}
+
+void TWindowWin32::Show() {
+    bool first = !IsWindowVisible(FWindow.get());
+    if (first) FPlacement = ClientOrigin();
+    ShowWindow(FWindow.get(), SW_SHOWNORMAL);
+    UpdateWindow(FWindow.get());
+}
+
+POINT TWindowWin32::ClientOrigin() const noexcept {
+    POINT origin{0, 0};
+    ClientToScreen(FWindow.get(), &origin);
+    return origin;
+}
+
+// NOTE: an X11 window manager may move a new window as it maps it, so that
+// its whole frame is on screen: openbox does so for a place the program chose
+// rather than the user, and Wine's windows only ever claim the former. The
+// frame of a client area near the top left corner reaches above the screen,
+// so the window would land lower than the form asks. The first move that
+// nobody asked for is undone; a move or a click or key of the user's before
+// it ends the hold. On Windows itself no such move comes.
+void TWindowWin32::HoldPlacement(const WINDOWPOS& Changed) {
+    if (!FPlacement || (Changed.flags & SWP_NOMOVE)) return;
+    POINT wanted = *FPlacement, now = ClientOrigin();
+    if (now.x == wanted.x && now.y == wanted.y) return;
+    FPlacement.reset();
+    // Posted: a move made while Wine still handles the window manager's is not
+    // passed on to the X server.
+    PostMessageW(FWindow.get(), MsgRestorePlacement, 0, MAKELPARAM(wanted.x, wanted.y));
+}
+
+void TWindowWin32::MoveClientTo(POINT Origin) {
+    POINT now = ClientOrigin();
+    RECT window;
+    if (!GetWindowRect(FWindow.get(), &window)) return;
+    SetWindowPos(FWindow.get(), nullptr, window.left + Origin.x - now.x, window.top + Origin.y - now.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWindowWin32::SetCaption(std::string_view Caption) {
+    std::wstring caption = Utf8ToUtf16(Caption);
+    if (!SetWindowTextW(FWindow.get(), caption.c_str()))
+        throw EOSError(SystemErrorText("cannot set the window caption", GetLastError()));
+}
+
+void TWindowWin32::SetClientBounds(const TRect& Client) {
+    FPlacement.reset();
+    RECT outer = OuterRect(Client);
+    if (!SetWindowPos(FWindow.get(), nullptr, outer.left, outer.top, outer.right - outer.left,
+                      outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE))
+        throw EOSError(SystemErrorText("cannot move the window", GetLastError()));
+}
+
+void TWindowWin32::SetIcon(std::span<const std::uint8_t> IconGroup) {
+    TIconHandle bigIcon = LoadIconImage(IconGroup, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    TIconHandle smallIcon = LoadIconImage(IconGroup, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
+    SendMessageW(FWindow.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
+    SendMessageW(FWindow.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
+    // The icons set before are destroyed only now that the window no longer uses them.
+    FBigIcon = std::move(bigIcon);
+    FSmallIcon = std::move(smallIcon);
+}
+
+// The image of the group that fits Width x Height best, as an icon. A window
+// without it keeps its class icon, so a group we cannot use is logged, not raised.
+TIconHandle TWindowWin32::LoadIconImage(std::span<const std::uint8_t> IconGroup, int Width, int Height) {
+    constexpr std::size_t HeaderSize = 6, EntrySize = 14;
+    auto word = [&](std::size_t At) { return std::uint16_t(IconGroup[At] | IconGroup[At + 1] << 8); };
+    if (IconGroup.size() < HeaderSize || word(0) != 0 || word(2) != 1 ||
+        IconGroup.size() < HeaderSize + EntrySize * word(4)) {
+        FWidgetSet.DebugLog("The icon group is malformed; the window keeps its class icon.");
+        return {};
+    }
+    // LookupIconIdFromDirectoryEx only reads the directory, whatever its signature says.
+    int id = LookupIconIdFromDirectoryEx(const_cast<BYTE*>(IconGroup.data()), TRUE, Width, Height, LR_DEFAULTCOLOR);
+    HRSRC info = id ? FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3 /* RT_ICON */)) : nullptr;
+    HGLOBAL loaded = info ? LoadResource(nullptr, info) : nullptr;
+    auto* image = static_cast<BYTE*>(loaded ? LockResource(loaded) : nullptr);
+    if (!image) {
+        FWidgetSet.DebugLog("The icon group names no image of the executable for " + std::to_string(Width) + "x" +
+                            std::to_string(Height) + "; the window keeps its class icon.");
+        return {};
+    }
+    TIconHandle icon(CreateIconFromResourceEx(image, SizeofResource(nullptr, info), TRUE, 0x00030000, Width, Height,
+                                              LR_DEFAULTCOLOR));
+    if (!icon)
+        FWidgetSet.DebugLog(SystemErrorText("cannot make icon image " + std::to_string(id), GetLastError()));
+    return icon;
+}
+
+LRESULT CALLBACK TWindowWin32::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) noexcept {
+    auto* self = reinterpret_cast<TWindowWin32*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
+    if (Message == WM_NCCREATE) {
+        self = static_cast<TWindowWin32*>(reinterpret_cast<const CREATESTRUCTW*>(LParam)->lpCreateParams);
+        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        self->FWindow.reset(Window);
+    }
+    if (!self) return DefWindowProcW(Window, Message, WParam, LParam);
+    // A C++ exception cannot travel through the system's frames that called
+    // us; a failure ends here, in the application's error dialog.
+    try {
+        return self->Handle(Window, Message, WParam, LParam);
+    } catch (...) {
+        Application->HandleException(std::current_exception());
+        return 0;
+    }
+}
+
+LRESULT TWindowWin32::Handle(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+    switch (Message) {
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        // Nothing to erase: the paint covers the whole update region, and an
+        // erase before it would only flicker.
+        return 1;
+    case WM_SIZE:
+        // Minimized, the client area is 0x0 for the moment only; the form keeps its size.
+        if (WParam != SIZE_MINIMIZED) FControl.WMSize(LOWORD(LParam), HIWORD(LParam));
+        return 0;
+    case WM_WINDOWPOSCHANGED: {
+        // The default sends WM_SIZE and WM_MOVE for this change; they come
+        // before any move of our own.
+        LRESULT result = DefWindowProcW(Window, Message, WParam, LParam);
+        HoldPlacement(*reinterpret_cast<const WINDOWPOS*>(LParam));
+        return result;
+    }
+    case MsgRestorePlacement:
+        MoveClientTo({GET_X_LPARAM(LParam), GET_Y_LPARAM(LParam)});
+        return 0;
+    case WM_ENTERSIZEMOVE:
+        FPlacement.reset();
+        break;
+    case WM_CLOSE:
+        // The control decides; the default would destroy the window.
+        FControl.WMClose();
+        return 0;
+    case WM_NCDESTROY:
+        // Destroyed by the system (a failed creation): nothing is left to destroy.
+        SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+        (void)FWindow.release();
+        break;
+    default:
+        break;
+    }
+    if (IsUserAction(Message)) FPlacement.reset();
+    return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+void TWindowWin32::Paint() {
+    TPaintScope paint(FWindow.get());
+    TPaintSurfaceWin32 surface(paint.DC());
+    FControl.WMPaint(surface);
+}
