@@ -14,15 +14,20 @@ constexpr TPublishedProperty FormProperties[] = {
 
 constexpr int RuntimeErrorExitCode = 217;
 
+std::string FailureMessage(std::exception_ptr Failure);
+
 // What happens to a failure that nothing caught: the error dialog, then the end.
 [[noreturn]] void UnhandledFailure() {
     std::exception_ptr failure = std::current_exception();
-    if (Application && failure) {
-        bool dialog = Application->WidgetSet().Initialized();
+    if (!Application || !failure) std::abort();
+    bool dialog = Application->WidgetSet().Initialized();
+    try {
         Application->HandleException(failure);
-        std::exit(dialog ? RuntimeErrorExitCode : EXIT_FAILURE);
+    } catch (...) {
+        // The dialog itself failed; the console is the last place left to say why.
+        Application->WidgetSet().ReportToConsole(Application->Title() + ": " + FailureMessage(failure));
     }
-    std::abort();
+    std::exit(dialog ? RuntimeErrorExitCode : EXIT_FAILURE);
 }
 
 std::string FailureMessage(std::exception_ptr Failure) {

@@ -78,31 +78,21 @@ using TXImage = std::unique_ptr<XImage, TImageDeleter>;
 
 // ---- Xft, opened on first use ----
 
-template <class F> F* Lookup(const TDynamicLibrary& Library, const char* Name) {
-    // Typed through the header's declaration without taking its address: the
-    // program does not link the library, so the symbol must not be referenced.
-    return Library.Symbol(static_cast<F*>(nullptr), Name);
-}
-
 struct TXftApi {
-    TDynamicLibrary Library{XftLibrary};
-    decltype(&XftFontOpenName) FontOpenName = Lookup<decltype(XftFontOpenName)>(Library, "XftFontOpenName");
-    decltype(&XftFontClose) FontClose = Lookup<decltype(XftFontClose)>(Library, "XftFontClose");
+    // Xft hooks itself into the display's close path the first time it
+    // touches a display, so once used it must outlive the connection:
+    // XCloseDisplay at exit would otherwise call into an unmapped library.
+    TDynamicLibrary Library{XftLibrary, TDynamicLibrary::TLifetime::Process};
+    decltype(&XftFontOpenName) FontOpenName = LIBRARY_FUNCTION(Library, XftFontOpenName);
+    decltype(&XftFontClose) FontClose = LIBRARY_FUNCTION(Library, XftFontClose);
     decltype(&XftTextExtentsUtf8) TextExtentsUtf8 =
-        Lookup<decltype(XftTextExtentsUtf8)>(Library, "XftTextExtentsUtf8");
-    decltype(&XftDrawCreate) DrawCreate = Lookup<decltype(XftDrawCreate)>(Library, "XftDrawCreate");
-    decltype(&XftDrawDestroy) DrawDestroy = Lookup<decltype(XftDrawDestroy)>(Library, "XftDrawDestroy");
-    decltype(&XftDrawStringUtf8) DrawStringUtf8 = Lookup<decltype(XftDrawStringUtf8)>(Library, "XftDrawStringUtf8");
+        LIBRARY_FUNCTION(Library, XftTextExtentsUtf8);
+    decltype(&XftDrawCreate) DrawCreate = LIBRARY_FUNCTION(Library, XftDrawCreate);
+    decltype(&XftDrawDestroy) DrawDestroy = LIBRARY_FUNCTION(Library, XftDrawDestroy);
+    decltype(&XftDrawStringUtf8) DrawStringUtf8 = LIBRARY_FUNCTION(Library, XftDrawStringUtf8);
     decltype(&XftColorAllocValue) ColorAllocValue =
-        Lookup<decltype(XftColorAllocValue)>(Library, "XftColorAllocValue");
-    decltype(&XftColorFree) ColorFree = Lookup<decltype(XftColorFree)>(Library, "XftColorFree");
-
-    TXftApi() {
-        // Xft hooks itself into the display's close path the first time it
-        // touches a display, so once used it must outlive the connection:
-        // XCloseDisplay at exit would otherwise call into an unmapped library.
-        if (void* pin = dlopen(XftLibrary, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(pin);
-    }
+        LIBRARY_FUNCTION(Library, XftColorAllocValue);
+    decltype(&XftColorFree) ColorFree = LIBRARY_FUNCTION(Library, XftColorFree);
 };
 
 // ---- Text ----

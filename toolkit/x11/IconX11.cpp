@@ -121,10 +121,6 @@ bool AppendDib(TBytes Dib, std::vector<unsigned long>& Out) {
     return true;
 }
 
-// The address of a libpng function, typed from <png.h> without referring to
-// the function itself, so nothing in the program links against libpng.
-#define BLUEFORM_PNG_FUNCTION(Library, Name) (Library).Symbol(static_cast<decltype(&Name)>(nullptr), #Name)
-
 // libpng, opened when the first PNG image turns up. Its memory-to-pixels
 // interface keeps its error recovery (setjmp) inside the library and reads
 // only within the buffer it is given, so no callback of ours runs in it.
@@ -132,9 +128,9 @@ class TPngLibrary {
 public:
     TPngLibrary()
         : FLibrary("libpng16.so.16"),
-          FBeginRead(BLUEFORM_PNG_FUNCTION(FLibrary, png_image_begin_read_from_memory)),
-          FFinishRead(BLUEFORM_PNG_FUNCTION(FLibrary, png_image_finish_read)),
-          FFree(BLUEFORM_PNG_FUNCTION(FLibrary, png_image_free)) {}
+          FBeginRead(LIBRARY_FUNCTION(FLibrary, png_image_begin_read_from_memory)),
+          FFinishRead(LIBRARY_FUNCTION(FLibrary, png_image_finish_read)),
+          FFree(LIBRARY_FUNCTION(FLibrary, png_image_free)) {}
 
     bool Append(TBytes Data, std::vector<unsigned long>& Out) const {
         TImage image(*this);
@@ -171,8 +167,6 @@ private:
     decltype(&png_image_finish_read) FFinishRead;
     decltype(&png_image_free) FFree;
 };
-
-#undef BLUEFORM_PNG_FUNCTION
 
 bool IsPng(TBytes Data) noexcept {
     static constexpr std::uint8_t Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
