@@ -92,18 +92,33 @@ class Desktop:
         self.wine = find_program("WINE", "wine64", "/usr/lib/wine/wine64", "wine")
         self.wineserver = find_program("WINESERVER", "wineserver", "/usr/lib/wine/wineserver64",
                                        "/usr/lib/wine/wineserver")
-        self.display = self._start_x_server()
-        self.env = dict(os.environ, DISPLAY=self.display, WINEPREFIX=os.path.join(self.folder, "prefix"),
-                        WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG=WINE_DEBUG_OFF)
+        self.env = dict(os.environ, WINEPREFIX=os.path.join(self.folder, "prefix"), WINEARCH="win64",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG=WINE_DEBUG_OFF)
         self.env.pop("XAUTHORITY", None)
-        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for("openbox managing the screen",
-                 lambda: "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), START_LIMIT)
-        started = time.monotonic()
-        subprocess.run([self.wine, "wineboot", "--init"], env=self.env, check=True, timeout=WINEBOOT_LIMIT,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.wineboot_seconds = time.monotonic() - started
+        try:
+            self.display = self.env["DISPLAY"] = self._start_x_server()
+            self._start_window_manager()
+            started = time.monotonic()
+            subprocess.run([self.wine, "wineboot", "--init"], env=self.env, check=True, timeout=WINEBOOT_LIMIT,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.wineboot_seconds = time.monotonic() - started
+        except BaseException:
+            self.close_down()
+            raise
+
+    def _start_window_manager(self):
+        log_path = os.path.join(self.folder, "openbox.log")
+        with open(log_path, "w") as log:
+            openbox = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log, stderr=log)
+        self.processes.append(openbox)
+
+        def managing():
+            if openbox.poll() is not None:
+                with open(log_path) as log:
+                    raise AssertionError(f"openbox ended with status {openbox.returncode}: {log.read()}")
+            return "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+
+        wait_for("openbox managing the screen", managing, START_LIMIT)
 
     def _start_x_server(self):
         for number in range(90, 190):
@@ -137,10 +152,6 @@ class Desktop:
         self.x(["xdotool", "windowactivate", "--sync", window])
         self.x(["xdotool", "key", "--clearmodifiers", key])
 
-    def close(self, window):
-        # What the close button does: the window manager asks the window to close.
-        self.press(window, "alt+F4")
-
     @contextlib.contextmanager
     def running(self, exe, debug=WINE_DEBUG_OFF):
         """Runs exe under Wine for the length of the block; its stderr goes to process.log."""
@@ -156,8 +167,9 @@ class Desktop:
                     process.wait()
 
     def close_down(self):
-        subprocess.run([self.wineserver, "-k"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60)
+        if os.path.isdir(self.env["WINEPREFIX"]):
+            subprocess.run([self.wineserver, "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
         for process in reversed(self.processes):
             process.terminate()
             process.wait(timeout=30)
@@ -169,11 +181,21 @@ def read_log(process):
     return process.log.read()
 
 
-def exit_status(process):
-    try:
-        return process.wait(timeout=EXIT_LIMIT)
-    except subprocess.TimeoutExpired:
-        raise AssertionError("the program did not end") from None
+def status_after_key(desktop, process, window, key):
+    """Presses key in window until the program ends, and gives its exit status.
+
+    NOTE: a key pressed just as Wine brings a window up can be lost (the first
+    program of a new prefix starts while Wine's own services still do), so the
+    key is pressed again for as long as the program runs.
+    """
+    deadline = time.monotonic() + EXIT_LIMIT
+    while time.monotonic() < deadline:
+        desktop.press(window, key)
+        try:
+            return process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+    raise AssertionError(f"the program did not end on {key}")
 
 
 def png_pixels(path):
@@ -215,8 +237,7 @@ class WineChecks(unittest.TestCase):
             trace = wait_for("the message box trace", lambda: MSGBOX_TRACE.search(read_log(process)), START_LIMIT)
             self.assertEqual(unescape_wine_string(trace.group(1)), NOFORM_TEXT)
             self.assertEqual(d.windows_named("Form1"), [], "the main window appeared")
-            d.press(box, key)
-            return exit_status(process)
+            return status_after_key(d, process, box, key)
 
     def test_missing_form_ok_ends_with_runtime_error(self):
         self.assertEqual(self.run_without_form("Return"), 217)
@@ -230,8 +251,9 @@ class WineChecks(unittest.TestCase):
         d = self.desktop
         with d.running(os.path.join(BIN_DIR, exe)) as process:
             yield wait_for(f"{exe}: window Form1", lambda: d.windows_named("Form1"), START_LIMIT)[0]
-            d.close(d.windows_named("Form1")[0])
-            self.assertEqual(exit_status(process), 0, read_log(process))
+            # What the close button does: the window manager asks the window to close.
+            status = status_after_key(d, process, d.windows_named("Form1")[0], "alt+F4")
+            self.assertEqual(status, 0, read_log(process))
 
     def test_without_icon_the_window_still_comes(self):
         with self.main_window("blueform-noicon.exe"):

@@ -209,37 +209,42 @@ TWindowWin32::~TWindowWin32() {
 }
 
 void TWindowWin32::Show() {
-    bool first = !IsWindowVisible(FWindow.get());
-    if (first) FPlacement = ClientOrigin();
+    if (!IsWindowVisible(FWindow.get())) FPlacement = ClientBounds();
     ShowWindow(FWindow.get(), SW_SHOWNORMAL);
     UpdateWindow(FWindow.get());
 }
 
-POINT TWindowWin32::ClientOrigin() const noexcept {
-    POINT origin{0, 0};
-    ClientToScreen(FWindow.get(), &origin);
-    return origin;
+RECT TWindowWin32::ClientBounds() const noexcept {
+    RECT client{};
+    GetClientRect(FWindow.get(), &client);
+    MapWindowPoints(FWindow.get(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return client;
 }
 
 // NOTE: an X11 window manager may move a new window as it maps it, so that
 // its whole frame is on screen: openbox does so for a place the program chose
 // rather than the user, and Wine's windows only ever claim the former. The
 // frame of a client area near the top left corner reaches above the screen,
-// so the window would land lower than the form asks. The first move that
-// nobody asked for is undone; a move or a click or key of the user's before
-// it ends the hold. On Windows itself no such move comes.
+// so the window would land lower than the form asks. The first such move,
+// one that keeps the size, is undone. Anything of the user's before it ends
+// the hold: a click, a key, a move loop, a new size, a maximize or minimize.
+// On Windows itself no such move comes.
 void TWindowWin32::HoldPlacement(const WINDOWPOS& Changed) {
     if (!FPlacement || (Changed.flags & SWP_NOMOVE)) return;
-    POINT wanted = *FPlacement, now = ClientOrigin();
-    if (now.x == wanted.x && now.y == wanted.y) return;
+    RECT wanted = *FPlacement, now = ClientBounds();
+    if (now.left == wanted.left && now.top == wanted.top) return;
     FPlacement.reset();
+    if (IsIconic(FWindow.get()) || IsZoomed(FWindow.get()) || now.right - now.left != wanted.right - wanted.left ||
+        now.bottom - now.top != wanted.bottom - wanted.top)
+        return;
     // Posted: a move made while Wine still handles the window manager's is not
     // passed on to the X server.
-    PostMessageW(FWindow.get(), MsgRestorePlacement, 0, MAKELPARAM(wanted.x, wanted.y));
+    PostMessageW(FWindow.get(), MsgRestorePlacement, 0, MAKELPARAM(wanted.left, wanted.top));
 }
 
 void TWindowWin32::MoveClientTo(POINT Origin) {
-    POINT now = ClientOrigin();
+    RECT client = ClientBounds();
+    POINT now{client.left, client.top};
     RECT window;
     if (!GetWindowRect(FWindow.get(), &window)) return;
     SetWindowPos(FWindow.get(), nullptr, window.left + Origin.x - now.x, window.top + Origin.y - now.y, 0, 0,

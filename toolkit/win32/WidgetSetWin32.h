@@ -63,7 +63,7 @@ public:
 private:
     LRESULT Handle(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     void Paint();
-    POINT ClientOrigin() const noexcept;
+    RECT ClientBounds() const noexcept; // in screen coordinates
     void HoldPlacement(const WINDOWPOS& Changed);
     void MoveClientTo(POINT Origin);
     TIconHandle LoadIconImage(std::span<const std::uint8_t> IconGroup, int Width, int Height);
@@ -73,7 +73,7 @@ private:
     // Declared before the window, so they outlive it: the window uses them to the end.
     TIconHandle FBigIcon, FSmallIcon;
     TWindowHandle FWindow;
-    // Where the client area was put when the window was first shown, while a
-    // move the window manager makes on its own is still to be undone.
-    std::optional<POINT> FPlacement;
+    // Where the client area was when the window was first shown, while a move
+    // the window manager makes on its own is still to be undone.
+    std::optional<RECT> FPlacement;
 };
