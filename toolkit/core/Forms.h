@@ -124,6 +124,9 @@ extern TApplication* Application;
 // When set, constructing a form class that has no description is a failure.
 extern bool RequireDerivedFormResource;
 
+// NOTE: failures leave by a fresh throw of the same exception rather than by
+// `throw;`. On x86-64 Windows the runtime aborts a rethrow that nothing
+// catches instead of calling std::terminate, where the error dialog is.
 template <class T> void TApplication::CreateForm(T*& Reference) {
     static_assert(std::is_base_of_v<TCustomForm, T>, "CreateForm makes forms");
     void* storage = ::operator new(sizeof(T));
@@ -134,14 +137,14 @@ template <class T> void TApplication::CreateForm(T*& Reference) {
     } catch (...) {
         Reference = nullptr;
         ::operator delete(storage);
-        throw;
+        std::rethrow_exception(std::current_exception());
     }
     try {
         form->AfterConstruction();
     } catch (...) {
         Reference = nullptr;
         delete form;
-        throw;
+        std::rethrow_exception(std::current_exception());
     }
     FormCreated(*form);
 }
