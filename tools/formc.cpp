@@ -108,15 +108,20 @@ private:
             } else if (PeekWord("inherited") || PeekWord("inline")) {
                 Fail("inherited and inline components are not supported");
             } else {
-                TProperty p;
-                p.Name = Ident(true);
-                Expect('=');
-                p.Value = Value();
-                c.Properties.push_back(std::move(p));
+                c.Properties.push_back(Property());
             }
         }
         Ident();
         return c;
+    }
+
+    // Name = value; the name may be dotted (Font.Name).
+    TProperty Property() {
+        TProperty p;
+        p.Name = Ident(true);
+        Expect('=');
+        p.Value = Value();
+        return p;
     }
 
     TValue Value() {
@@ -251,13 +256,7 @@ private:
                 item.Order = std::get<std::int64_t>(order.Data);
                 Expect(']');
             }
-            while (!PeekWord("end")) {
-                TProperty p;
-                p.Name = Ident(true);
-                Expect('=');
-                p.Value = Value();
-                item.Properties.push_back(std::move(p));
-            }
+            while (!PeekWord("end")) item.Properties.push_back(Property());
             Ident();
             items.push_back(std::move(item));
         }

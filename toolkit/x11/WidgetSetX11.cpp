@@ -132,9 +132,7 @@ void TWidgetSetX11::SetTitle(Window W, std::string_view Title) {
                     int(Title.size()));
 }
 
-void TWidgetSetX11::SetTopLevelProperties(Window W, std::string_view Title, const TRect& Client) {
-    SetTitle(W, Title);
-
+void TWidgetSetX11::SetPlacement(Window W, const TRect& Client) {
     // NOTE: with StaticGravity the position names the client area's origin,
     // so the window manager grows its frame outward around it.
     XSizeHints size{};
@@ -145,6 +143,11 @@ void TWidgetSetX11::SetTopLevelProperties(Window W, std::string_view Title, cons
     size.height = Client.Height();
     size.win_gravity = StaticGravity;
     XSetWMNormalHints(FDisplay, W, &size);
+}
+
+void TWidgetSetX11::SetTopLevelProperties(Window W, std::string_view Title, const TRect& Client) {
+    SetTitle(W, Title);
+    SetPlacement(W, Client);
 
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
@@ -250,14 +253,7 @@ void TWindowX11::Show() { XMapWindow(FWidgetSet.XDisplay(), FWindow); }
 void TWindowX11::SetCaption(std::string_view Caption) { FWidgetSet.SetTitle(FWindow, Caption); }
 
 void TWindowX11::SetClientBounds(const TRect& Client) {
-    XSizeHints size{};
-    size.flags = USPosition | USSize | PWinGravity;
-    size.x = Client.Left;
-    size.y = Client.Top;
-    size.width = Client.Width();
-    size.height = Client.Height();
-    size.win_gravity = StaticGravity;
-    XSetWMNormalHints(FWidgetSet.XDisplay(), FWindow, &size);
+    FWidgetSet.SetPlacement(FWindow, Client);
     XMoveResizeWindow(FWidgetSet.XDisplay(), FWindow, Client.Left, Client.Top, unsigned(std::max(Client.Width(), 1)),
                       unsigned(std::max(Client.Height(), 1)));
 }

@@ -40,6 +40,8 @@ public:
     // class, protocols, process id, and the client-area placement hints.
     void SetTopLevelProperties(Window W, std::string_view Title, const TRect& Client);
     void SetTitle(Window W, std::string_view Title);
+    // Hints that place the client area at Client, the frame outside it.
+    void SetPlacement(Window W, const TRect& Client);
 
     void Register(Window W, TWindowX11* Target);
     void Unregister(Window W);
