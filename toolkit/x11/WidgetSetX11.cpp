@@ -77,7 +77,11 @@ TWidgetSetX11::~TWidgetSetX11() {
 void TWidgetSetX11::AppInit() {
     if (FDisplay) return;
     FDisplay = XOpenDisplay(nullptr);
-    if (!FDisplay) throw EOSError("cannot open X display \"" + std::string(XDisplayName(nullptr)) + "\"");
+    if (!FDisplay) {
+        std::string name = XDisplayName(nullptr);
+        throw EOSError(name.empty() ? "cannot open an X display: DISPLAY is not set"
+                                    : "cannot open X display \"" + name + "\"");
+    }
     XSetIOErrorHandler(ConnectionLost);
     XInternAtoms(FDisplay, const_cast<char**>(AtomNames), AtomCount, False, FAtoms.data());
 
