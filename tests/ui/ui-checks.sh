@@ -1,52 +1,70 @@
 #!/usr/bin/env bash
 # UI checks for blueform, run for real: a private Xvfb with openbox on it, the
-# program started natively or under wine64, and the window looked at through
+# program started natively or under wine64, and the windows looked at through
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
-#   ui-checks.sh window --program EXE [--wine WINE64] [--artifacts DIR] [--screenshot PNG]
-#   ui-checks.sh errors --program EXE --noform EXE [--artifacts DIR]
+#   ui-checks.sh window --program EXE [--wine WINE64 --icons DIR] [--artifacts DIR] [--screenshot PNG]
+#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE [--wine WINE64] [--artifacts DIR]
 #
-# Every row of the chosen table runs, and every failing row is reported.
+# Every row of the chosen table that applies to the platform runs, and every
+# failing row is reported.
 # Exit status: 0 all rows passed, 1 some row failed, 77 a tool is missing.
 
 set -uo pipefail
+LIB=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../lib
+# shellcheck source=SCRIPTDIR/../lib/x-session.sh
+source "$LIB/x-session.sh"
+# shellcheck source=SCRIPTDIR/../lib/x-window.sh
+source "$LIB/x-window.sh"
 
 # ---- The table ----------------------------------------------------------
-# name            table   check
-# "window" rows run in this order against one instance of the program, on
-# Linux and under Wine alike; "errors" rows are Linux-only and each starts
-# its own instance.
+# name            table   runs on  check
+# "window" rows run in this order against one instance of the program;
+# "errors" rows each start their own. "both" is the native program and the
+# Windows build under Wine alike.
 TABLE=(
-    "title          window  row_title"
-    "geometry       window  row_geometry"
-    "pixels         window  row_pixels"
-    "resize         window  row_resize"
-    "maximise       window  row_maximise"
-    "minimise       window  row_minimise"
-    "cover          window  row_cover"
-    "idle           window  row_idle"
-    "close          window  row_close"
-    "noform-return  errors  row_noform_return"
-    "noform-escape  errors  row_noform_escape"
-    "noform-close   errors  row_noform_close"
-    "no-display     errors  row_no_display"
-    "server-gone    errors  row_server_gone"
+    "title          window  both     row_title"
+    "geometry       window  both     row_geometry"
+    "pixels         window  both     row_pixels"
+    "icon           window  wine     row_wine_icon"
+    "resize         window  both     row_resize"
+    "maximise       window  both     row_maximise"
+    "minimise       window  both     row_minimise"
+    "cover          window  both     row_cover"
+    "idle           window  both     row_idle"
+    "close          window  both     row_close"
+    "noform-return  errors  both     row_noform_return"
+    "noform-escape  errors  both     row_noform_escape"
+    "noform-close   errors  both     row_noform_close"
+    "noicon         errors  both     row_noicon"
+    "no-display     errors  linux    row_no_display"
+    "server-gone    errors  linux    row_server_gone"
 )
+
+# What the box says when the program has no form description. Wine traces the
+# text of a message box, so the Wine rows read it back; the toolkit's own box
+# on Linux draws its text, which no check can read.
+NOFORM_TEXT=$'Form resource TForm1 not found. For resourceless forms CreateNew constructor must be used. '\
+$'See the global variable RequireDerivedFormResource.\r\n\r\n'\
+$'Press OK to ignore and risk data corruption.\r\n'\
+$'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE] [--wine WINE64] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE] [--wine WINE64 [--icons DIR]] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' WINE='' ARTIFACTS='' SCREENSHOT=''
+PROGRAM='' NOFORM='' NOICON='' WINE64='' ICONS='' ARTIFACTS='' SCREENSHOT=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
     --noform) NOFORM=$2 ;;
-    --wine) WINE=$2 ;;
+    --noicon) NOICON=$2 ;;
+    --wine) WINE64=$2 ;;
+    --icons) ICONS=$2 ;;
     --artifacts) ARTIFACTS=$2 ;;
     --screenshot) SCREENSHOT=$2 ;;
     *) usage ;;
@@ -55,232 +73,33 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $TABLE_NAME == window || $TABLE_NAME == errors ]] || usage
 [[ -n $PROGRAM ]] || usage
-[[ $TABLE_NAME == window || -n $NOFORM ]] || usage
-[[ -z $WINE || $TABLE_NAME == window ]] || usage
+[[ $TABLE_NAME == window || (-n $NOFORM && -n $NOICON) ]] || usage
+[[ $TABLE_NAME == errors || -z $WINE64 || -n $ICONS ]] || usage
 
-skip() {
-    echo "SKIP: $*" >&2
-    exit 77
-}
-
-# ImageMagick by full path: an unrelated convert may come first on PATH.
-CONVERT=/usr/bin/convert
-IMPORT=/usr/bin/import
-missing=()
-for tool in Xvfb openbox xdotool xwininfo xprop xdpyinfo wmctrl xmessage flock "$CONVERT" "$IMPORT"; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-done
-[[ ${#missing[@]} -eq 0 ]] || skip "missing ${missing[*]} (apt-get install xvfb openbox xdotool x11-utils wmctrl imagemagick)"
-if [[ -n $WINE ]]; then
-    [[ -x $WINE ]] || skip "wine64 not found at \"$WINE\" (apt-get install wine64)"
-    WINESERVER=$(dirname "$WINE")/wineserver
-    [[ -x $WINESERVER ]] || WINESERVER=$(command -v wineserver) || skip "wineserver not found next to $WINE"
-fi
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"}; do
-    [[ -f $exe ]] || { echo "FAIL setup: no program at $exe" >&2; exit 1; }
+require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" ${ICONS:+/usr/bin/python3}
+[[ -n $WINE64 ]] && use_wine "$WINE64"
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"}; do
+    [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
 PROGRAM=$(realpath "$PROGRAM")
 [[ -n $NOFORM ]] && NOFORM=$(realpath "$NOFORM")
+[[ -n $NOICON ]] && NOICON=$(realpath "$NOICON")
+PLATFORM=linux
+[[ -n $WINE ]] && PLATFORM=wine
 
-# Waits are polls with a deadline; Wine is given more room than a native run.
-SLOW=1
-[[ -n $WINE ]] && SLOW=4
-WAIT=$((10 * SLOW))
+# Waits are polls with a deadline. Wine is given more room than a native run,
+# and more still for a program's first window: the first in a fresh prefix
+# starts while Wine's own services still do.
+WAIT=10 APPEAR=10
+[[ -n $WINE ]] && WAIT=40 APPEAR=120
 
-# ---- Fixture: temp folder, processes, clean-up ---------------------------
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/blueform-ui.XXXXXX") || exit 2
-STARTED=()   # PIDs this script started; the trap ends exactly these
-XVFB_PID='' OPENBOX_PID='' PROG_PID=''
-
-# stop PID: asks PID to end, then insists. NOTE: Xvfb has been seen to sit out
-# a SIGTERM that arrives while a client disconnects.
-stop() {
-    if alive "$1"; then
-        kill "$1" 2>/dev/null
-        poll 5 ended "$1" || kill -KILL "$1" 2>/dev/null
-    fi
-    reap "$1"
-}
-
-# reap PID: collects the status of a child that has ended into STATUS. Its PID
-# leaves STARTED, since the system may now give that number to another process.
-reap() {
-    wait "$1" 2>/dev/null
-    STATUS=$?
-    local kept=() pid
-    for pid in "${STARTED[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
-    STARTED=("${kept[@]}")
-}
-
-cleanup() {
-    for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do
-        stop "${STARTED[i]}"
-    done
-    if [[ -n $WINE && -n ${WINEPREFIX:-} ]]; then
-        "$WINESERVER" -k 2>/dev/null
-        "$WINESERVER" -w 2>/dev/null
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-
-started() { STARTED+=("$1"); }
-
-now_ms() {
-    local t=${EPOCHREALTIME//[!0-9]/}
-    echo $((t / 1000))
-}
-
-# poll SECONDS COMMAND...: runs COMMAND until it succeeds or the time is up.
-poll() {
-    local end=$(($(now_ms) + $1 * 1000))
-    shift
-    while :; do
-        "$@" && return 0
-        (($(now_ms) >= end)) && return 1
-        sleep 0.05
-    done
-}
-
-alive() { [[ -n $1 ]] && ! ended "$1"; }
-
-# ended PID: true once PID has finished (a zombie counts; wait collects it).
-ended() {
-    local stat
-    { stat=$(</proc/"$1"/stat); } 2>/dev/null || return 0
-    stat=${stat##*) }
-    [[ $stat == Z* || $stat == X* ]]
-}
-
-# finish PID SECONDS: waits for PID to end; sets STATUS, or returns 1 if it is still running.
-finish() {
-    poll "$2" ended "$1" || return 1
-    reap "$1"
-}
-
-display_in_use() { [[ -e /tmp/.X11-unix/X$1 || -e /tmp/.X$1-lock ]]; }
-
-# start_xserver: a fresh 24-bit Xvfb on a display nobody uses; sets XSERVER_PID and XSERVER_DISPLAY.
-# The flock keeps parallel runs of this script from racing for one number;
-# Xvfb's own lock file settles any race with other programs.
-start_xserver() {
-    local n pid
-    exec {lockfd}>"${TMPDIR:-/tmp}/blueform-ui-displays.lock"
-    flock "$lockfd"
-    for ((n = ${BLUEFORM_UI_DISPLAY_BASE:-400}; n < 1000; n++)); do
-        display_in_use "$n" && continue
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 {lockfd}>&- &
-        pid=$!
-        started "$pid"
-        if poll 10 xserver_ready "$n" "$pid" && alive "$pid"; then
-            exec {lockfd}>&-
-            XSERVER_PID=$pid XSERVER_DISPLAY=:$n
-            return 0
-        fi
-        stop "$pid"
-    done
-    exec {lockfd}>&-
-    return 1
-}
-xserver_ready() { ! alive "$2" || xdpyinfo -display ":$1" >/dev/null 2>&1; }
-
-start_fixture() {
-    start_xserver || { echo "FAIL setup: could not start Xvfb" >&2; exit 1; }
-    XVFB_PID=$XSERVER_PID
-    export DISPLAY=$XSERVER_DISPLAY
-    # NOTE: openbox names itself on the root window before it is ready, and a
-    # window mapped in that gap is left unmanaged and unmapped; it runs the
-    # --startup command only once it handles requests.
-    openbox --sm-disable --startup "touch '$WORK/openbox-ready'" >"$WORK/openbox.log" 2>&1 &
-    OPENBOX_PID=$!
-    started "$OPENBOX_PID"
-    poll 20 openbox_ready || {
-        echo "FAIL setup: openbox did not take over $DISPLAY" >&2
-        cat "$WORK/openbox.log" >&2
-        exit 1
-    }
-}
-
-openbox_ready() { [[ -e $WORK/openbox-ready ]] && wmctrl -m >/dev/null 2>&1; }
-
-setup_wine() {
-    export WINEPREFIX=$WORK/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-    # A fresh prefix takes a while to build; do it before the program starts
-    # so the checks see only the program's windows.
-    "$WINE" wineboot -i >"$WORK/wineboot.log" 2>&1
-    "$WINESERVER" -w
-    [[ -f $WINEPREFIX/system.reg ]] || {
-        echo "FAIL setup: wineboot did not create the prefix" >&2
-        cat "$WORK/wineboot.log" >&2
-        exit 1
-    }
-}
-
-# launch NAME EXE...: starts a program (under Wine when asked) with its output in
-# $WORK/NAME.out/.err; sets LAUNCHED.
-launch() {
-    local name=$1
-    shift
-    if [[ -n $WINE ]]; then
-        (cd "$WORK" && exec "$WINE" "$@") >"$WORK/$name.out" 2>"$WORK/$name.err" &
-    else
-        (cd "$WORK" && exec "$@") >"$WORK/$name.out" 2>"$WORK/$name.err" &
-    fi
-    LAUNCHED=$!
-    started "$LAUNCHED"
-}
+session_begin ui
 
 # ---- Looking at windows -------------------------------------------------
-# find_window NAME: the viewable windows whose title is exactly NAME.
-find_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
-found_window() {
-    FOUND=$(find_window "$1" | head -n1)
-    [[ -n $FOUND ]]
-}
-
-# geometry WID: sets GX GY GW GH (client area on screen) and GMAP.
-geometry() {
-    local info
-    info=$(xwininfo -id "$1" 2>/dev/null) || return 1
-    GX=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-    GY=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
-    GW=$(sed -n 's/^ *Width: *//p' <<<"$info")
-    GH=$(sed -n 's/^ *Height: *//p' <<<"$info")
-    GMAP=$(sed -n 's/^ *Map State: *//p' <<<"$info")
-    [[ -n $GX && -n $GY && -n $GW && -n $GH ]]
-}
-size_is() { geometry "$1" && [[ $GW == "$2" && $GH == "$3" ]]; }
-viewable() { geometry "$1" && [[ $GMAP == IsViewable ]]; }
-
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^[[:space:]]*window state: *//p'; }
 state_is() { [[ $(wm_state "$1") == "$2" ]]; }
 net_wm_state_has() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q "$2"; }
-
-# all_blue WID: true when every pixel the screen shows inside the client area is
-# (0,0,255). Otherwise PIXELS says what is there instead.
-all_blue() {
-    local hist line count total=0 colours=0 blue=0
-    viewable "$1" || { PIXELS="the window is not viewable (map state $GMAP)"; return 1; }
-    "$IMPORT" -display "$DISPLAY" -window root "$WORK/root.png" 2>/dev/null || { PIXELS="import failed"; return 1; }
-    hist=$("$CONVERT" "$WORK/root.png" -alpha off -crop "$(printf '%dx%d%+d%+d' "$GW" "$GH" "$GX" "$GY")" +repage \
-        -format %c histogram:info:- 2>&1) || { PIXELS="convert failed: $hist"; return 1; }
-    while read -r line; do
-        line=${line//[[:space:]]/}
-        [[ $line =~ ^([0-9]+):\(([0-9,]+)\) ]] || continue
-        count=${BASH_REMATCH[1]}
-        ((total += count, colours++))
-        [[ ${BASH_REMATCH[2]} == 0,0,255 ]] && blue=$count
-    done <<<"$hist"
-    if ((total != GW * GH)); then
-        PIXELS="the client area ${GW}x${GH}${GX:+ at ($GX,$GY)} is not wholly on the screen"
-        return 1
-    fi
-    ((colours == 1 && blue == total)) && return 0
-    PIXELS="${GW}x${GH} client holds $colours colours, $blue of $total pixels blue; most common: $(sort -rn <<<"$hist" | head -n3 | tr -s ' ' | tr '\n' ';')"
-    return 1
-}
 
 # expect_blue WID WHAT: polls until the client is all blue (a repaint may lag
 # behind a geometry change); fails naming WHAT and what the pixels were.
@@ -290,12 +109,36 @@ expect_blue() {
     fail "$2: $PIXELS"
 }
 
-# excerpt FILE [BYTES]: the start of a program's output, on one line.
-excerpt() { head -c "${2:-300}" "$1" | tr '\n' ' '; }
+# window_or_end NAME PID: PID's window titled NAME is up (in FOUND), or PID has ended.
+window_or_end() { find_window "$1" "$2" || ended "$2"; }
 
 keep_screenshot() {
     [[ -n $ARTIFACTS && -f $WORK/root.png ]] || return 0
     mkdir -p "$ARTIFACTS" && cp "$WORK/root.png" "$ARTIFACTS/${ROW}-${1//[^A-Za-z0-9]/_}.png"
+}
+
+# press WID KEY: types KEY into the window as a user would, focusing it first.
+press() {
+    timeout 10 xdotool windowactivate --sync "$1" 2>/dev/null
+    xdotool key --clearmodifiers "$2"
+}
+
+# answer PID ACTION...: does ACTION and waits for PID to end; sets STATUS.
+# NOTE: under Wine a key pressed just as a window comes up can be lost (the
+# first program of a new prefix starts while Wine's own services still do), so
+# there ACTION is repeated every 5 s for as long as the program runs.
+answer() {
+    local pid=$1 end=$(($(now_ms) + WAIT * 1000))
+    shift
+    while :; do
+        "$@"
+        if [[ -z $WINE ]]; then
+            finish "$pid" "$WAIT"
+            return
+        fi
+        finish "$pid" 5 && return 0
+        (($(now_ms) < end)) || return 1
+    done
 }
 
 # ---- Row bookkeeping ------------------------------------------------------
@@ -308,10 +151,10 @@ fail() {
 }
 
 run_rows() {
-    local entry name table func start
+    local entry name table where func start
     for entry in "${TABLE[@]}"; do
-        read -r name table func <<<"$entry"
-        [[ $table == "$TABLE_NAME" ]] || continue
+        read -r name table where func <<<"$entry"
+        [[ $table == "$TABLE_NAME" && ($where == both || $where == "$PLATFORM") ]] || continue
         ROW=$name ROW_FAILED=0
         start=$(now_ms)
         "$func"
@@ -324,8 +167,13 @@ run_rows() {
     done
 }
 
+start_table() {
+    start_desktop
+    [[ -n $WINE ]] && wine_prefix
+}
+
 # ---- Window rows: one program instance ----------------------------------
-WID=''
+WID='' PROG_PID=''
 
 # Until the window is up no row can pass; each says so rather than waiting again.
 need_window() {
@@ -365,20 +213,30 @@ row_pixels() {
 # the top of the screen, so for the picture the window moves down until the
 # whole frame shows, and goes back afterwards.
 save_screenshot() {
-    local extents left right top bottom margin=8
-    extents=$(xprop -id "$WID" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ' ')
-    IFS=, read -r left right top bottom <<<"$extents"
-    [[ $left$right$top$bottom =~ ^[0-9]+$ ]] || { fail "no _NET_FRAME_EXTENTS on the window: $extents"; return; }
-    xdotool windowmove "$WID" $((margin + left)) $((margin + top))
-    poll "$WAIT" placed "$WID" $((margin + left)) $((margin + top)) || { fail "could not move the window for the picture"; return; }
+    local margin=8
+    frame_extents "$WID" || { fail "no _NET_FRAME_EXTENTS on the window"; return; }
+    xdotool windowmove "$WID" $((margin + FL)) $((margin + FT))
+    poll "$WAIT" placed "$WID" $((margin + FL)) $((margin + FT)) || { fail "could not move the window for the picture"; return; }
     poll "$WAIT" all_blue "$WID" || { fail "screenshot: $PIXELS"; return; }
     mkdir -p "$(dirname "$SCREENSHOT")"
-    "$CONVERT" "$WORK/root.png" -crop "$(printf '%dx%d+0+0' $((GW + left + right + 2 * margin)) $((GH + top + bottom + 2 * margin)))" \
+    "$CONVERT" "$WORK/root.png" -crop "$(printf '%dx%d+0+0' $((GW + FL + FR + 2 * margin)) $((GH + FT + FB + 2 * margin)))" \
         +repage -strip "png:$SCREENSHOT" || fail "could not save the screenshot to $SCREENSHOT"
     xdotool windowmove "$WID" 5 5
     poll "$WAIT" placed "$WID" 5 5 || fail "the window did not go back to (5,5) after the picture"
 }
-placed() { geometry "$1" && [[ $GX == "$2" && $GY == "$3" ]]; }
+
+# Wine hands the X server the executable's icon as the big and the small image
+# of its window class; both must be the application icon's, bit for bit.
+row_wine_icon() {
+    need_window || return
+    poll "$WAIT" wine_icon_is_ours ||
+        fail "_NET_WM_ICON lacks the 32x32 and 16x16 images of $ICONS: $(icon_images "$WID" "$ICONS" exact | tr '\n' ';')"
+}
+wine_icon_is_ours() {
+    local images
+    images=$(icon_images "$WID" "$ICONS" exact)
+    grep -qx '32x32 same' <<<"$images" && grep -qx '16x16 same' <<<"$images"
+}
 
 row_resize() {
     need_running || return
@@ -432,7 +290,7 @@ row_cover() {
     xmessage -title blueform-ui-cover -geometry 160x90+60+40 -bg red -fg red cover >/dev/null 2>&1 &
     cover_pid=$!
     started "$cover_pid"
-    if ! poll "$WAIT" found_window blueform-ui-cover; then
+    if ! poll "$WAIT" find_window blueform-ui-cover; then
         fail "the covering window did not appear"
         stop "$cover_pid"
         return
@@ -471,23 +329,18 @@ row_idle() {
 
 row_close() {
     need_running || return
-    wmctrl -i -c "$WID"
-    if ! finish "$PROG_PID" "$WAIT"; then
+    if ! answer "$PROG_PID" wmctrl -i -c "$WID"; then
         fail "still running after WM_DELETE_WINDOW; windows it shows: $(xdotool search --onlyvisible --pid "$PROG_PID" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
         return
     fi
     ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/blueform.err" 500)"
 }
 
-form_or_end() { found_window Form1 || ended "$PROG_PID"; }
-
 run_window_table() {
-    start_fixture
-    [[ -n $WINE ]] && setup_wine
     launch blueform "$PROGRAM"
     PROG_PID=$LAUNCHED
     # The first start under a fresh Wine prefix is slow; give it room.
-    if poll $((WAIT * 3)) form_or_end && [[ -n $FOUND ]]; then
+    if poll "$APPEAR" window_or_end Form1 "$PROG_PID" && [[ -n $FOUND ]]; then
         WID=$FOUND
     else
         echo "    setup: no window named \"Form1\" appeared; the program $(alive "$PROG_PID" && echo "is still running" || echo "has ended")"
@@ -498,33 +351,45 @@ run_window_table() {
     run_rows
 }
 
-# ---- Error rows (Linux only) ---------------------------------------------
+# ---- Error rows: one program instance each --------------------------------
 
-# noform_dialog: starts the program without its form description and waits for
-# the error box; sets DIALOG and NOFORM_PID, or fails.
-noform_dialog() {
-    launch "$ROW" "$NOFORM"
-    NOFORM_PID=$LAUNCHED DIALOG=''
-    if ! poll "$WAIT" dialog_or_end; then
-        fail "no dialog named \"blueform-noform\" appeared"
+# noform_box: starts the program without its form description and waits for
+# the error box; sets BOX and NOFORM_PID, or fails. Wine traces the text of
+# its message boxes on the msgbox channel; natively the variable is ignored.
+noform_box() {
+    WINEDEBUG=-all,+msgbox launch "$ROW" "$NOFORM"
+    NOFORM_PID=$LAUNCHED BOX=''
+    if ! poll "$APPEAR" box_or_end; then
+        fail "no box named \"blueform-noform\" appeared"
         return 1
     fi
-    if [[ -z $DIALOG ]]; then
+    if [[ -z $BOX ]]; then
+        alive "$NOFORM_PID" && { fail "the main window came up instead of the box"; return 1; }
         reap "$NOFORM_PID"
-        fail "the program ended with status $STATUS and showed no dialog; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        fail "the program ended with status $STATUS and showed no box; stderr: $(excerpt "$WORK/$ROW.err" 300)"
         return 1
     fi
-    local type
-    type=$(xprop -id "$DIALOG" _NET_WM_WINDOW_TYPE 2>/dev/null)
-    [[ $type == *_NET_WM_WINDOW_TYPE_DIALOG* ]] || fail "the dialog's window type is not a dialog: $type"
+    if [[ -n $WINE ]]; then
+        if ! poll "$WAIT" msgbox_text "$WORK/$ROW.err"; then
+            fail "no message box text in Wine's trace: $(excerpt "$WORK/$ROW.err" 300)"
+        elif [[ $TEXT != "$NOFORM_TEXT" ]]; then
+            fail "the box says $(printf %q "$TEXT"), expected $(printf %q "$NOFORM_TEXT")"
+        fi
+    else
+        # NOTE: Wine marks an owner-less message box a normal window, so only
+        # the toolkit's own box is checked for being a dialog.
+        local type
+        type=$(xprop -id "$BOX" _NET_WM_WINDOW_TYPE 2>/dev/null)
+        [[ $type == *_NET_WM_WINDOW_TYPE_DIALOG* ]] || fail "the box's window type is not a dialog: $type"
+    fi
     no_form1
 }
-dialog_or_end() {
-    if found_window blueform-noform; then
-        DIALOG=$FOUND
+box_or_end() {
+    if find_window blueform-noform; then
+        BOX=$FOUND
         return 0
     fi
-    ended "$NOFORM_PID"
+    find_window Form1 || ended "$NOFORM_PID"
 }
 no_form1() {
     local form
@@ -532,14 +397,49 @@ no_form1() {
     [[ -z $form ]] || fail "a window named \"Form1\" exists: $form"
 }
 
-# answer_noform HOW EXPECTED: answers the dialog and checks the exit status.
+# msgbox_text FILE: the text of the first message box traced in FILE, its
+# escapes undone, into TEXT.
+msgbox_text() {
+    local line re=':trace:msgbox:MSGBOX_OnInit L"(([^"\\]|\\.)*)"'
+    line=$(grep -m1 -a ':trace:msgbox:MSGBOX_OnInit' "$1") && [[ $line =~ $re ]] || return 1
+    wine_unescape "${BASH_REMATCH[1]}"
+}
+
+# wine_unescape STRING: a string as Wine's debug output writes it, \n, \r, \t,
+# \\, \", \xHHHH and octal escapes undone, into TEXT.
+wine_unescape() {
+    local s=$1 c
+    TEXT=''
+    while [[ $s == *\\* ]]; do
+        TEXT+=${s%%\\*}
+        s=${s#*\\}
+        case $s in
+        n*) TEXT+=$'\n' s=${s:1} ;;
+        r*) TEXT+=$'\r' s=${s:1} ;;
+        t*) TEXT+=$'\t' s=${s:1} ;;
+        \\* | \"*) TEXT+=${s:0:1} s=${s:1} ;;
+        x[0-9a-fA-F]*)
+            [[ $s =~ ^x([0-9a-fA-F]{1,4}) ]]
+            printf -v c '%b' "\\u${BASH_REMATCH[1]}"
+            TEXT+=$c s=${s:$((1 + ${#BASH_REMATCH[1]}))}
+            ;;
+        [0-7]*)
+            [[ $s =~ ^([0-7]{1,3}) ]]
+            printf -v c '%b' "\\0${BASH_REMATCH[1]}"
+            TEXT+=$c s=${s:${#BASH_REMATCH[1]}}
+            ;;
+        *) return 1 ;;
+        esac
+    done
+    TEXT+=$s
+}
+
+# answer_noform HOW EXPECTED: answers the box and checks the exit status.
 answer_noform() {
-    noform_dialog || { stop "$NOFORM_PID"; return; }
-    case $1 in
-    Return | Escape) xdotool key --window "$DIALOG" "$1" ;;
-    close) wmctrl -i -c "$DIALOG" ;;
-    esac
-    if ! finish "$NOFORM_PID" "$WAIT"; then
+    noform_box || { stop "$NOFORM_PID"; return; }
+    local how=(press "$BOX" "$1")
+    [[ $1 == close ]] && how=(wmctrl -i -c "$BOX")
+    if ! answer "$NOFORM_PID" "${how[@]}"; then
         fail "still running $WAIT s after answering with $1"
         stop "$NOFORM_PID"
         return
@@ -551,6 +451,24 @@ answer_noform() {
 row_noform_return() { answer_noform Return 217; }
 row_noform_escape() { answer_noform Escape 0; }
 row_noform_close() { answer_noform close 0; }
+
+# Without its icon the program still shows its window, paints it and closes.
+row_noicon() {
+    launch "$ROW" "$NOICON"
+    local pid=$LAUNCHED
+    if ! poll "$APPEAR" window_or_end Form1 "$pid" || [[ -z $FOUND ]]; then
+        fail "no window named \"Form1\" appeared; the program $(alive "$pid" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    expect_blue "$FOUND" "first paint"
+    if ! answer "$pid" wmctrl -i -c "$FOUND"; then
+        fail "still running after WM_DELETE_WINDOW"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 500)"
+}
 
 row_no_display() {
     local n lines
@@ -571,7 +489,7 @@ row_server_gone() {
     start_xserver || { fail "could not start a second Xvfb"; return; }
     DISPLAY=$XSERVER_DISPLAY launch "$ROW" "$PROGRAM"
     local pid=$LAUNCHED
-    if DISPLAY=$XSERVER_DISPLAY poll "$WAIT" found_window Form1; then
+    if DISPLAY=$XSERVER_DISPLAY poll "$WAIT" find_window Form1; then
         stop "$XSERVER_PID"
         if finish "$pid" "$WAIT"; then
             ((STATUS != 0)) || fail "exit status 0 after the X server went away, expected non-zero"
@@ -587,17 +505,13 @@ row_server_gone() {
     fi
 }
 
-run_errors_table() {
-    start_fixture
-    run_rows
-}
-
 # ---- Main ---------------------------------------------------------------
 START=$(now_ms)
 echo "blueform UI checks: table \"$TABLE_NAME\", $([[ -n $WINE ]] && echo "under $WINE" || echo native), program $PROGRAM"
+start_table
 case $TABLE_NAME in
 window) run_window_table ;;
-errors) run_errors_table ;;
+errors) run_rows ;;
 esac
 echo "run time $(($(now_ms) - START)) ms"
 if [[ ${#FAILED[@]} -gt 0 ]]; then

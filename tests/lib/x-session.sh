@@ -1,0 +1,189 @@
+# shellcheck shell=bash disable=SC2034  # the variables set here are for the drivers
+# The fixture of the checks that run the program for real: a temp folder, the
+# processes started from it and their clean-up, polls with a deadline, a
+# private Xvfb with openbox on it, and programs started natively or under
+# wine64 in a fresh prefix. Sourced by the drivers, never run.
+#
+#   session_begin NAME         $WORK, a temp folder, and the clean-up trap; first
+#   require_tools TOOL...      exits 77 naming the missing ones
+#   start_desktop [RC]         Xvfb and openbox (with that rc file); exports DISPLAY
+#   start_xserver              one more Xvfb; sets XSERVER_PID, XSERVER_DISPLAY
+#   use_wine WINE64            from here on launch runs programs under wine64 ...
+#   wine_prefix                ... in a fresh prefix in $WORK, built here
+#   launch NAME EXE ARG...     starts a program, output in $WORK/NAME.out/.err; sets LAUNCHED
+#   poll SECONDS CMD...        runs CMD until it succeeds or the time is up
+#   alive/ended PID, stop PID, finish PID SECONDS (sets STATUS)
+#
+# Displays are taken from BLUEFORM_X_DISPLAYS (first-last, default 400-999).
+
+# ImageMagick by full path: an unrelated convert may come first on PATH.
+CONVERT=/usr/bin/convert
+IMPORT=/usr/bin/import
+
+skip() {
+    echo "SKIP: $*" >&2
+    exit 77
+}
+
+setup_failed() {
+    echo "FAIL setup: $*" >&2
+    exit 1
+}
+
+require_tools() {
+    local tool missing=()
+    for tool in "$@" Xvfb openbox xdpyinfo wmctrl flock; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    [[ ${#missing[@]} -eq 0 ]] ||
+        skip "missing ${missing[*]} (apt-get install xvfb openbox xdotool x11-utils wmctrl imagemagick)"
+}
+
+now_ms() {
+    local t=${EPOCHREALTIME//[!0-9]/}
+    echo $((t / 1000))
+}
+
+poll() {
+    local end=$(($(now_ms) + $1 * 1000))
+    shift
+    while :; do
+        "$@" && return 0
+        (($(now_ms) >= end)) && return 1
+        sleep 0.05
+    done
+}
+
+# ---- Processes ------------------------------------------------------------
+STARTED=() # PIDs this session started; the clean-up ends exactly these
+
+started() { STARTED+=("$1"); }
+
+alive() { [[ -n $1 ]] && ! ended "$1"; }
+
+# ended PID: true once PID has finished (a zombie counts; wait collects it).
+ended() {
+    local stat
+    { stat=$(</proc/"$1"/stat); } 2>/dev/null || return 0
+    stat=${stat##*) }
+    [[ $stat == Z* || $stat == X* ]]
+}
+
+# reap PID: collects the status of a child that has ended into STATUS. Its PID
+# leaves STARTED, since the system may now give that number to another process.
+reap() {
+    wait "$1" 2>/dev/null
+    STATUS=$?
+    local kept=() pid
+    for pid in "${STARTED[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
+    STARTED=("${kept[@]}")
+}
+
+# stop PID: asks PID to end, then insists. NOTE: Xvfb has been seen to sit out
+# a SIGTERM that arrives while a client disconnects.
+stop() {
+    if alive "$1"; then
+        kill "$1" 2>/dev/null
+        poll 5 ended "$1" || kill -KILL "$1" 2>/dev/null
+    fi
+    reap "$1"
+}
+
+# finish PID SECONDS: waits for PID to end; sets STATUS, or returns 1 if it is still running.
+finish() {
+    poll "$2" ended "$1" || return 1
+    reap "$1"
+}
+
+session_begin() {
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/blueform-$1.XXXXXX") || exit 2
+    trap session_end EXIT
+    trap 'exit 130' INT TERM HUP
+}
+
+# Wine's processes are not our children; its server ends them while the X
+# server they talk to is still there. Then what we started goes, newest first.
+session_end() {
+    local i
+    if [[ -n ${WINE_PREFIX_OURS:-} ]]; then
+        WINEPREFIX=$WINE_PREFIX_OURS "$WINESERVER" -k 2>/dev/null
+        WINEPREFIX=$WINE_PREFIX_OURS "$WINESERVER" -w 2>/dev/null
+    fi
+    for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do
+        stop "${STARTED[i]}"
+    done
+    rm -rf "$WORK"
+}
+
+# ---- The X server and the window manager ---------------------------------
+display_in_use() { [[ -e /tmp/.X11-unix/X$1 || -e /tmp/.X$1-lock ]]; }
+
+# start_xserver: a fresh 24-bit Xvfb on a display nobody uses. The flock keeps
+# parallel drivers from racing for one number until the server holds its own
+# lock file, which settles any race with other programs.
+start_xserver() {
+    local range=${BLUEFORM_X_DISPLAYS:-400-999} n pid lockfd
+    exec {lockfd}>"${TMPDIR:-/tmp}/blueform-x-displays.lock"
+    flock "$lockfd"
+    for ((n = ${range%-*}; n <= ${range#*-}; n++)); do
+        display_in_use "$n" && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 {lockfd}>&- &
+        pid=$!
+        started "$pid"
+        if poll 10 xserver_ready "$n" "$pid" && alive "$pid"; then
+            exec {lockfd}>&-
+            XSERVER_PID=$pid XSERVER_DISPLAY=:$n
+            return 0
+        fi
+        stop "$pid"
+    done
+    exec {lockfd}>&-
+    return 1
+}
+xserver_ready() { ! alive "$2" || xdpyinfo -display ":$1" >/dev/null 2>&1; }
+
+start_desktop() {
+    start_xserver || setup_failed "could not start Xvfb on a free display in ${BLUEFORM_X_DISPLAYS:-400-999}"
+    export DISPLAY=$XSERVER_DISPLAY
+    # NOTE: openbox names itself on the root window before it is ready, and a
+    # window mapped in that gap is left unmanaged and unmapped; it runs the
+    # --startup command only once it handles requests.
+    openbox --sm-disable ${1:+--config-file "$1"} --startup "touch '$WORK/openbox-ready'" \
+        >"$WORK/openbox.log" 2>&1 &
+    started "$!"
+    poll 20 openbox_ready || setup_failed "openbox did not take over $DISPLAY: $(<"$WORK/openbox.log")"
+}
+openbox_ready() { [[ -e $WORK/openbox-ready ]] && wmctrl -m >/dev/null 2>&1; }
+
+# ---- Programs ---------------------------------------------------------------
+WINE=''
+
+use_wine() {
+    [[ -x $1 ]] || skip "wine64 not found at \"$1\" (apt-get install wine64)"
+    WINE=$1
+    WINESERVER=$(dirname "$WINE")/wineserver
+    [[ -x $WINESERVER ]] || WINESERVER=$(command -v wineserver) || skip "wineserver not found next to $WINE"
+}
+
+# wine_prefix: builds the prefix before any program starts, so that the checks
+# see only the program's windows. Launches trace nothing unless they set
+# WINEDEBUG themselves.
+wine_prefix() {
+    WINE_PREFIX_OURS=$WORK/wineprefix
+    export WINEPREFIX=$WINE_PREFIX_OURS WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    timeout 300 "$WINE" wineboot -i >"$WORK/wineboot.log" 2>&1
+    timeout 60 "$WINESERVER" -w
+    [[ -f $WINEPREFIX/system.reg ]] || setup_failed "wineboot did not create the prefix: $(<"$WORK/wineboot.log")"
+}
+
+# launch NAME EXE ARG...: the program runs from $WORK, under Wine after use_wine.
+launch() {
+    local name=$1
+    shift
+    (cd "$WORK" && exec ${WINE:+"$WINE"} "$@") >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    LAUNCHED=$!
+    started "$LAUNCHED"
+}
+
+# excerpt FILE [BYTES]: the start of a program's output, on one line.
+excerpt() { head -c "${2:-300}" "$1" 2>/dev/null | tr '\n' ' '; }
