@@ -44,6 +44,11 @@ build=$(cd "$build" && pwd)
 win64=$(dirname "$build")/win64
 win32=$(dirname "$build")/win32
 
+# From here failures are counted, not fatal: the fixture's clean-up must run to
+# its end, and one failed run should not hide the others.
+set +e
+failed=0
+
 # Our Xvfbs take displays from a range of their own, apart from the tests'.
 export BLUEFORM_X_DISPLAYS=${BENCH_X_DISPLAYS:-300-399}
 # shellcheck source=../tests/lib/x-session.sh
@@ -64,6 +69,7 @@ measure() {
         echo "$setting $program $line" >>"$results"
     else
         echo "FAIL $setting $program: $line $(excerpt "$WORK/host.err")" >&2
+        failed=1
         return 1
     fi
 }
@@ -91,8 +97,8 @@ callgrind() {
     shift 3
     out=$WORK/cg-$setting-$program
     mkdir -p "$out"
-    (idle=0 measure "$setting" "$program-cg" 120 valgrind --tool=callgrind \
-        --callgrind-out-file="$out/cg.out" --dump-before="$mark" "$@") || return 1
+    idle=0 measure "$setting" "$program-cg" 120 valgrind --tool=callgrind \
+        --callgrind-out-file="$out/cg.out" --dump-before="$mark" "$@" || return 1
     first=$(sed -n 's/^summary: //p' "$out/cg.out.1" 2>/dev/null)
     total=$(cat "$out"/cg.out* | sed -n 's/^summary: //p' | awk '{ s += $1 } END { print s }')
     echo "$setting cg:$program instr_first_frame=${first:-?} instr_total=$total" >>"$results"
@@ -118,7 +124,7 @@ if ((wine)) && [[ -f $win64/src/blueform.exe && -f $win64/bench/floor-win32.exe 
     "$WINESERVER" -p
     blueform_cmd=$win64/src/blueform.exe floor_cmd=$win64/bench/floor-win32.exe
     # The first run of each warms the prefix and the page cache; it is not counted.
-    (idle=0 runs=1 results=/dev/null alternate wine64 120 "$WINE") || true
+    idle=0 runs=1 results=/dev/null alternate wine64 120 "$WINE"
     alternate wine64 120 "$WINE"
 fi
 
@@ -226,3 +232,4 @@ END {
 }' "$results" "$WORK/sizes"
 
 if [[ -n ${BENCH_KEEP:-} ]]; then cp "$results" "$WORK/sizes" "$BENCH_KEEP"/; fi
+exit $failed
