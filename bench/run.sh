@@ -209,7 +209,8 @@ END {
             if (!((st, key) in keys)) continue
             ratios = ""
             m = n[st, "blueform", key] < n[st, "floor", key] ? n[st, "blueform", key] : n[st, "floor", key]
-            for (i = 1; i <= m; i++)
+            # Idle ticks are mostly 0: a ratio of them says nothing.
+            for (i = 1; i <= m && key != "idle_ticks"; i++)
                 if (pair[st, "floor", key, i] + 0 > 0)
                     ratios = ratios " " pair[st, "blueform", key, i] / pair[st, "floor", key, i]
             printf "%-8s %-18s %12s %12s %9s\n", st, key, median(values[st, "blueform", key]),
