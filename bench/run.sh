@@ -16,26 +16,28 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-runs=11 idle=5 wine=1 build='' smoke=0
+runs=11 idle=5 wine=1 build=""
 while (($#)); do
     case $1 in
     --runs) runs=$2; shift ;;
     --idle) idle=$2; shift ;;
     --build) build=$2; shift ;;
     --no-wine) wine=0 ;;
-    --smoke) smoke=1 runs=1 idle=0 wine=0 ;;
+    --smoke) runs=1 idle=0 wine=0 ;;
     *) echo "usage: $0 [--runs N] [--idle SECONDS] [--build DIR] [--no-wine] [--smoke]" >&2; exit 2 ;;
     esac
     shift
 done
 
+[[ -z $build ]] || build=$(cd "$build" && pwd)
+cd "$root"
 if [[ -z $build ]]; then
     build=$root/build/linux
-    cmake --preset linux -S "$root" >/dev/null
+    cmake --preset linux >/dev/null
     cmake --build "$build" --target blueform floor-x11 bench-host
     if ((wine)); then
         for preset in win64 win32; do
-            cmake --preset "$preset" -S "$root" >/dev/null
+            cmake --preset "$preset" >/dev/null
             cmake --build "$root/build/$preset" --target blueform floor-win32
         done
     fi
