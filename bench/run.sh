@@ -44,7 +44,6 @@ if [[ -z $build ]]; then
 fi
 build=$(cd "$build" && pwd)
 win64=$(dirname "$build")/win64
-win32=$(dirname "$build")/win32
 
 # From here failures are counted, not fatal: the fixture's clean-up must run to
 # its end, and one failed run should not hide the others.
@@ -53,7 +52,7 @@ failed=0
 
 # Our Xvfbs take displays from a range of their own, apart from the tests'.
 export BLUEFORM_X_DISPLAYS=${BENCH_X_DISPLAYS:-300-399}
-# shellcheck source=../tests/lib/x-session.sh
+# shellcheck source=tests/lib/x-session.sh
 source "$root/tests/lib/x-session.sh"
 session_begin bench
 require_tools valgrind
