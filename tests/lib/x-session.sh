@@ -204,9 +204,12 @@ use_wine32() {
 wine_prefix() {
     WINE_PREFIX_OURS=$WORK/wineprefix
     export WINEPREFIX=$WINE_PREFIX_OURS WINEARCH=$WINE_ARCH WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    local start
+    start=$(now_ms)
     timeout 300 "${WINE_RUN[@]}" "$WINE" wineboot -i >"$WORK/wineboot.log" 2>&1
     timeout 60 "$WINESERVER" -w
     [[ -f $WINEPREFIX/system.reg ]] || setup_failed "wineboot did not create the prefix: $(<"$WORK/wineboot.log")"
+    echo "Wine prefix ($WINE_ARCH) built in $(($(now_ms) - start)) ms"
 }
 
 # launch NAME EXE ARG...: the program runs from $WORK, under Wine after use_wine.
