@@ -100,6 +100,8 @@ PLATFORM=linux
 # starts while Wine's own services still do.
 WAIT=10 APPEAR=10
 [[ -n $WINE ]] && WAIT=40 APPEAR=120
+# Emulated, every start and every repaint is several times slower again.
+[[ -n $WINE32 ]] && WAIT=60 APPEAR=180
 
 session_begin ui
 
