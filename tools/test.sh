@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and tests every target: the Linux
-# program, the shipped i686 Windows executable (checked statically) and its
-# x86-64 twin (run under wine64).
+# program, the shipped i686 Windows executable (checked as a file and run under
+# the i386 Wine, which qemu emulates) and its x86-64 twin (run under wine64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

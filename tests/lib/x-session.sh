@@ -1,14 +1,16 @@
 # shellcheck shell=bash disable=SC2034  # the variables set here are for the drivers
 # The fixture of the checks that run the program for real: a temp folder, the
 # processes started from it and their clean-up, polls with a deadline, a
-# private Xvfb with openbox on it, and programs started natively or under
-# wine64 in a fresh prefix. Sourced by the drivers, never run.
+# private Xvfb with openbox on it, and programs started natively, under
+# wine64, or under the i386 Wine run by qemu, in a fresh prefix. Sourced by
+# the drivers, never run.
 #
 #   session_begin NAME         $WORK, a temp folder, and the clean-up trap; first
 #   require_tools TOOL...      exits 77 naming the missing ones
 #   start_desktop [RC]         Xvfb and openbox (with that rc file); exports DISPLAY
 #   start_xserver              one more Xvfb; sets XSERVER_PID, XSERVER_DISPLAY
 #   use_wine WINE64            from here on launch runs programs under wine64 ...
+#   use_wine32 DIR             ... or under the emulated i386 Wine set up in DIR ...
 #   wine_prefix                ... in a fresh prefix in $WORK, built here
 #   launch NAME EXE ARG...     starts a program, output in $WORK/NAME.out/.err; sets LAUNCHED
 #   poll SECONDS CMD...        runs CMD until it succeeds or the time is up
@@ -20,7 +22,11 @@
 CONVERT=/usr/bin/convert
 IMPORT=/usr/bin/import
 
+X_SESSION_LIB=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
+
+# A run that must not skip (CI, which has every tool) sets SKIP_FAILS to say why.
 skip() {
+    [[ -n ${SKIP_FAILS:-} ]] && setup_failed "$* ($SKIP_FAILS, so this cannot be skipped)"
     echo "SKIP: $*" >&2
     exit 77
 }
@@ -156,7 +162,8 @@ start_desktop() {
 openbox_ready() { [[ -e $WORK/openbox-ready ]] && wmctrl -m >/dev/null 2>&1; }
 
 # ---- Programs ---------------------------------------------------------------
-WINE=''
+WINE='' WINE_ARCH=win64
+WINE_RUN=() # what a Wine process starts under
 
 use_wine() {
     [[ -x $1 ]] || skip "wine64 not found at \"$1\" (apt-get install wine64)"
@@ -165,22 +172,51 @@ use_wine() {
     [[ -x $WINESERVER ]] || WINESERVER=$(command -v wineserver) || skip "wineserver not found next to $WINE"
 }
 
+# use_wine32 DIR: 32-bit Windows programs under the i386 build of Wine, set up
+# in DIR by wine32-setup.sh and run by qemu-i386; the host's wine64 lends its
+# wineserver, which serves 32-bit clients of its own version.
+use_wine32() {
+    local rc=0 out root
+    out=$(bash "$X_SESSION_LIB/wine32-setup.sh" "$1" 2>&1) || rc=$?
+    case $rc in
+    0) [[ -z $out ]] || echo "$out" ;;
+    77) skip "${out#SKIP: }" ;;
+    *) setup_failed "the i386 Wine could not be set up in $1: $out" ;;
+    esac
+    root=$(realpath "$1")/root
+    WINE=$root/usr/lib/wine/wine WINE_ARCH=win32
+    WINESERVER=/usr/lib/wine/wineserver64
+    [[ -x $WINESERVER ]] || WINESERVER=$(command -v wineserver) || skip "no wineserver of wine64 (apt-get install wine64)"
+    # Wine's helpers and the program start as new i386 processes; each must
+    # reach qemu. A binfmt_misc table of a private user namespace sends them
+    # there, and leaves the host's table alone. qemu finds the i386 loader,
+    # libraries and ld.so.cache under QEMU_LD_PREFIX.
+    export QEMU_LD_PREFIX=$root WINELOADER=$WINE WINESERVER
+    WINE_RUN=(unshare --user --map-root-user --mount bash -c '
+        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc &&
+        echo ":qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:$0:F" \
+            >/proc/sys/fs/binfmt_misc/register && exec "$@"' "$root/usr/bin/qemu-i386")
+}
+
 # wine_prefix: builds the prefix before any program starts, so that the checks
 # see only the program's windows. Launches trace nothing unless they set
 # WINEDEBUG themselves.
 wine_prefix() {
     WINE_PREFIX_OURS=$WORK/wineprefix
-    export WINEPREFIX=$WINE_PREFIX_OURS WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    timeout 300 "$WINE" wineboot -i >"$WORK/wineboot.log" 2>&1
+    export WINEPREFIX=$WINE_PREFIX_OURS WINEARCH=$WINE_ARCH WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    local start
+    start=$(now_ms)
+    timeout 300 "${WINE_RUN[@]}" "$WINE" wineboot -i >"$WORK/wineboot.log" 2>&1
     timeout 60 "$WINESERVER" -w
     [[ -f $WINEPREFIX/system.reg ]] || setup_failed "wineboot did not create the prefix: $(<"$WORK/wineboot.log")"
+    echo "Wine prefix ($WINE_ARCH) built in $(($(now_ms) - start)) ms"
 }
 
 # launch NAME EXE ARG...: the program runs from $WORK, under Wine after use_wine.
 launch() {
     local name=$1
     shift
-    (cd "$WORK" && exec ${WINE:+"$WINE"} "$@") >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    (cd "$WORK" && exec "${WINE_RUN[@]}" ${WINE:+"$WINE"} "$@") >"$WORK/$name.out" 2>"$WORK/$name.err" &
     LAUNCHED=$!
     started "$LAUNCHED"
 }

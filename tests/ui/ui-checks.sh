@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # UI checks for blueform, run for real: a private Xvfb with openbox on it, the
-# program started natively or under wine64, and the windows looked at through
+# program started natively, under wine64 or under the i386 Wine emulated by
+# qemu (set up in, or taken from, DIR), and the windows looked at through
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
-#   ui-checks.sh window --program EXE [--wine WINE64 --icons DIR] [--artifacts DIR] [--screenshot PNG]
-#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE [--wine WINE64] [--artifacts DIR]
+#   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]
+#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
 #
 # Every row of the chosen table that applies to the platform runs, and every
 # failing row is reported.
-# Exit status: 0 all rows passed, 1 some row failed, 77 a tool is missing.
+# Exit status: 0 all rows passed, 1 some row failed, 77 a tool is missing
+# (never under CI, which installs them all).
 
 set -uo pipefail
 LIB=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../lib
@@ -51,19 +53,20 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE] [--wine WINE64 [--icons DIR]] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' WINE64='' ICONS='' ARTIFACTS='' SCREENSHOT=''
+PROGRAM='' NOFORM='' NOICON='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
     --noform) NOFORM=$2 ;;
     --noicon) NOICON=$2 ;;
     --wine) WINE64=$2 ;;
+    --wine32) WINE32=$2 ;;
     --icons) ICONS=$2 ;;
     --artifacts) ARTIFACTS=$2 ;;
     --screenshot) SCREENSHOT=$2 ;;
@@ -74,10 +77,14 @@ done
 [[ $TABLE_NAME == window || $TABLE_NAME == errors ]] || usage
 [[ -n $PROGRAM ]] || usage
 [[ $TABLE_NAME == window || (-n $NOFORM && -n $NOICON) ]] || usage
-[[ $TABLE_NAME == errors || -z $WINE64 || -n $ICONS ]] || usage
+[[ -z $WINE64 || -z $WINE32 ]] || usage
+[[ $TABLE_NAME == errors || (-z $WINE64 && -z $WINE32) || -n $ICONS ]] || usage
 
+# The shipped executable is the 32-bit one, and nothing else runs it.
+[[ -n $WINE32 && -n ${CI:-} ]] && SKIP_FAILS="CI must run the i686 executable"
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" ${ICONS:+/usr/bin/python3}
 [[ -n $WINE64 ]] && use_wine "$WINE64"
+[[ -n $WINE32 ]] && use_wine32 "$WINE32"
 for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
@@ -93,6 +100,8 @@ PLATFORM=linux
 # starts while Wine's own services still do.
 WAIT=10 APPEAR=10
 [[ -n $WINE ]] && WAIT=40 APPEAR=120
+# Emulated, every start and every repaint is several times slower again.
+[[ -n $WINE32 ]] && WAIT=60 APPEAR=180
 
 session_begin ui
 
@@ -197,10 +206,17 @@ row_title() {
 
 row_geometry() {
     need_window || return
+    # A window just mapped may not be where it ends up: openbox frames it and
+    # can move it before the program's placement holds (seen under the
+    # emulated Wine as (5,20) for a moment). So the check waits for the framed
+    # client to reach its place, and then for it to stay there.
+    poll "$WAIT" framed_at "$WID" 300 200 5 5 && sleep 1
     geometry "$WID" || { fail "xwininfo could not read window $WID"; return; }
     [[ "$GW"x"$GH" == 300x200 ]] || fail "client size: expected 300x200, got ${GW}x${GH}"
     [[ "$GX,$GY" == 5,5 ]] || fail "client top-left: expected (5,5), got ($GX,$GY)"
 }
+
+framed_at() { frame_extents "$1" && size_is "$1" "$2" "$3" && [[ $GX,$GY == "$4,$5" ]]; }
 
 row_pixels() {
     need_window || return
