@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Streaming.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,7 +52,6 @@ struct TClass {
 
     const TPublishedProperty* FindProperty(std::string_view Name) const noexcept;
     const TPublishedMethod* FindMethod(std::string_view Name) const noexcept;
-    bool InheritsFrom(const TClass& Ancestor) const noexcept;
 };
 
 namespace Published {
@@ -130,3 +131,9 @@ private:
     std::string FName;
     std::vector<TComponent*> FComponents;
 };
+
+// Applies a component image, as TReader::ReadImage gives it, to Root: checks
+// that it describes Root's class, sets the name, sets the properties in stream
+// order and binds events to Root's published methods by name. A property that
+// does not fit raises EReadError with the offset it has in the stream.
+void BindImage(const TComponentImage& Image, TComponent& Root);

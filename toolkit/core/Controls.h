@@ -35,7 +35,8 @@ protected:
     std::string FCaption;
 };
 
-class TWinControl : public TControl {
+// A control with a native window of its own, whose events it listens to.
+class TWinControl : public TControl, public TWindowEvents {
 public:
     static const TClass Class;
     const TClass& ClassType() const noexcept override { return Class; }
@@ -49,12 +50,13 @@ public:
     bool HandleAllocated() const noexcept { return FHandle != nullptr; }
     TNativeWindow& Handle(); // creates the native window when there is none yet
 
-    // What the back end reports about the native window.
-    void WMPaint(TPaintSurface& Surface) { PaintWindow(Surface); }
-    void WMSize(std::int32_t ClientWidth, std::int32_t ClientHeight);
-    virtual void WMClose() {}
+    void PaintRequested(TPaintSurface& Surface) override { PaintWindow(Surface); }
+    void Resized(std::int32_t ClientWidth, std::int32_t ClientHeight) override;
+    void CloseRequested() override {}
 
 protected:
+    // Where the native window comes from: the widget set of the program the control belongs to.
+    virtual TWidgetSet& WidgetSet() const = 0;
     virtual void CreateHandle();
     virtual void PaintWindow(TPaintSurface& Surface) = 0;
     void BoundsChanged() override;

@@ -36,9 +36,10 @@ public:
     // Reads the description stored under the class name into this form.
     void AfterConstruction() override;
 
-    void WMClose() override { Close(); }
+    void CloseRequested() override { Close(); }
 
 protected:
+    TWidgetSet& WidgetSet() const override;
     void CreateHandle() override;
     void PaintWindow(TPaintSurface& Surface) override;
     virtual void Paint();
@@ -57,7 +58,9 @@ public:
     using TCustomForm::TCustomForm;
 };
 
-class TApplication : public TComponent {
+// The program: its forms, its loop and where its failures end. The back end
+// reports to it through TApplicationEvents.
+class TApplication : public TComponent, private TApplicationEvents {
 public:
     static const TClass Class;
     const TClass& ClassType() const noexcept override { return Class; }
@@ -65,6 +68,8 @@ public:
     explicit TApplication(std::unique_ptr<TWidgetSet> WidgetSet);
     ~TApplication() override;
 
+    // Connects to the window system. From here on a failure that nothing
+    // catches ends in the error dialog and exit status 217 (see UnhandledFailure).
     virtual void Initialize();
 
     // Allocates the form and stores it into Reference before constructing it,
@@ -103,6 +108,9 @@ private:
     friend class TCustomForm;
     void FormCreated(TCustomForm& Form);
     void FormDestroyed(TCustomForm& Form) noexcept;
+
+    void QuitRequested() noexcept override { Terminate(); }
+    void CallbackFailed(std::exception_ptr Failure) override { HandleException(Failure); }
 
     struct TRegisteredResource {
         TResourceType Type;
