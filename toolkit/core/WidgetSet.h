@@ -22,15 +22,6 @@ enum class TResourceType : std::uint16_t { RCData = 10, GroupIcon = 14, Manifest
 
 enum class TModalResult { OK, Cancel };
 
-// Where a paint draws; it exists for the length of one paint.
-class TPaintSurface {
-public:
-    virtual void FillRect(const TRect& R, TColor Color) = 0;
-
-protected:
-    ~TPaintSurface() = default;
-};
-
 // ---- Upward: what a back end reports ----
 
 // What happens to one native window; the control it was made for listens.
