@@ -43,7 +43,7 @@ public:
     TModalResult Run();
 
 private:
-    void CreateWindow(std::string_view Title);
+    void CreateBoxWindow(std::string_view Title);
     TXImage CreateIconImage();
     void HandleEvent(XEvent& Event) override;
     void KeyPressed(XKeyEvent& Key);
@@ -78,7 +78,7 @@ TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, std::string_view Title, s
     : FDisplay(Display), FXDisplay(Display.XDisplay()), FFont(OpenDialogFont(Display)),
       FLayout(LayOutErrorDialog(Text, *FFont, Display.ScreenWidth(), Display.ScreenHeight())) {
     FIconImage = CreateIconImage();
-    CreateWindow(Title);
+    CreateBoxWindow(Title);
     Render();
     FDisplay.Register(FWindow.Get(), *this);
 }
@@ -112,7 +112,7 @@ TXImage TErrorDialogX11::CreateIconImage() {
     return image;
 }
 
-void TErrorDialogX11::CreateWindow(std::string_view Title) {
+void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
     Display* d = FXDisplay;
     const int width = FLayout.Width, height = FLayout.Height;
     TRect client{std::max(0, (FDisplay.ScreenWidth() - width) / 2), std::max(0, (FDisplay.ScreenHeight() - height) / 2),
