@@ -96,7 +96,6 @@ public:
     virtual ~TObject() = default;
 
     virtual const TClass& ClassType() const noexcept { return Class; }
-    std::string_view ClassName() const noexcept { return ClassType().ClassName; }
 };
 
 class TPersistent : public TObject {
@@ -114,7 +113,6 @@ public:
     explicit TComponent(TComponent* AOwner);
     ~TComponent() override;
 
-    TComponent* Owner() const noexcept { return FOwner; }
     const std::string& Name() const noexcept { return FName; }
     void SetName(std::string_view Value) { FName = Value; }
     std::span<TComponent* const> Components() const noexcept { return FComponents; }

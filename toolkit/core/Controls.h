@@ -14,11 +14,6 @@ public:
 
     using TComponent::TComponent;
 
-    // For a form these four give its client area on the screen.
-    std::int32_t Left() const noexcept { return FLeft; }
-    std::int32_t Top() const noexcept { return FTop; }
-    std::int32_t Width() const noexcept { return FWidth; }
-    std::int32_t Height() const noexcept { return FHeight; }
     const std::string& Caption() const noexcept { return FCaption; }
 
     void SetLeft(std::int32_t Value);
@@ -31,6 +26,7 @@ protected:
     virtual void BoundsChanged() {}
     virtual void CaptionChanged() {}
 
+    // For a form these four give its client area on the screen.
     std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     std::string FCaption;
 };
@@ -47,7 +43,6 @@ public:
     virtual TRect GetClientRect() const;
     TRect ClientRect() const { return GetClientRect(); }
 
-    bool HandleAllocated() const noexcept { return FHandle != nullptr; }
     TNativeWindow& Handle(); // creates the native window when there is none yet
 
     void PaintRequested(TPaintSurface& Surface) override { PaintWindow(Surface); }

@@ -89,7 +89,6 @@ void TCustomForm::CreateHandle() {
 
 void TCustomForm::Show() {
     Handle().Show();
-    FVisible = true;
 }
 
 void TCustomForm::Close() {
@@ -132,7 +131,7 @@ void TApplication::FormDestroyed(TCustomForm& Form) noexcept {
 }
 
 void TApplication::Run() {
-    if (FMainForm && ShowMainForm) FMainForm->Show();
+    if (FMainForm) FMainForm->Show();
     while (!FTerminated) HandleMessage();
 }
 

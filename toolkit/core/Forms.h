@@ -29,7 +29,6 @@ public:
     const std::string& LCLVersion() const noexcept { return FLCLVersion; }
     void SetLCLVersion(std::string_view Value) { FLCLVersion = Value; }
 
-    bool Visible() const noexcept { return FVisible; }
     void Show();
     void Close();
 
@@ -47,7 +46,6 @@ protected:
 private:
     TNotifyEvent FOnPaint;
     std::string FLCLVersion;
-    bool FVisible = false;
 };
 
 class TForm : public TCustomForm {
@@ -89,11 +87,9 @@ public:
     static std::string ErrorText(std::string_view Message, std::string_view LineEnding);
 
     TCustomForm* MainForm() const noexcept { return FMainForm; }
-    bool ShowMainForm = true;
 
-    // The executable's file name without directory and extension unless set.
+    // The executable's file name without directory and extension.
     std::string Title();
-    void SetTitle(std::string_view Value) { FTitle = Value; }
 
     std::optional<std::span<const std::uint8_t>> Icon() const noexcept { return FIcon; }
 
