@@ -503,7 +503,8 @@ row_paint_fails() {
         stop "$pid"
         return
     fi
-    find_window Form1 "$pid" && form=$FOUND
+    # Wine maps its windows on its own time: the box can show before the window does.
+    poll "$WAIT" find_window Form1 "$pid" && form=$FOUND
     if [[ -z $form ]]; then
         fail "the main window is not on screen beside the box"
         stop "$pid"
@@ -516,7 +517,7 @@ row_paint_fails() {
     find_window "$title" "$pid" || fail "the box went away after a close request to the main window"
     answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
     alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
-    find_window Form1 "$pid" || fail "the main window is gone after OK"
+    poll "$WAIT" find_window Form1 "$pid" || fail "the main window is gone after OK"
     expect_blue "$form" "after OK"
     if ! answer "$pid" wmctrl -i -c "$form"; then
         fail "still running after WM_DELETE_WINDOW"
