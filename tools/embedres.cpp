@@ -70,7 +70,7 @@ void Generate(const std::vector<TEntry>& entries, const std::filesystem::path& o
             text += std::to_string(bytes[i]) + ",";
         }
         if (bytes.empty()) text += "0";
-        text += "\n};\n[[gnu::used, gnu::retain, gnu::section(\"blueform_res\")]] const TEmbeddedResource Entry" + id +
+        text += "\n};\nBLUEFORM_EMBEDDED_RESOURCE const TEmbeddedResource Entry" + id +
                 "{" + std::to_string(e.Type) + ", \"" + e.Name + "\", Data" + id + ", " + std::to_string(bytes.size()) +
                 "};\n";
     }

@@ -407,12 +407,12 @@ int main(int argc, char** argv) {
         if (command == "compile" && argc == 4) {
             auto text = ReadFile(argv[2]);
             TComponentImage root = TParser(std::string(text.begin(), text.end())).Root();
-            WriteFile(argv[3], TWriter::WriteRoot(root));
+            WriteFile(argv[3], TWriter::WriteImage(root));
             return 0;
         }
         if (command == "dump" && argc == 3) {
             TPrinter printer;
-            printer.Component(TReader::ReadRoot(ReadFile(argv[2])), 0);
+            printer.Component(TReader::ReadImage(ReadFile(argv[2])), 0);
             std::fputs(printer.Text.c_str(), stdout);
             return 0;
         }

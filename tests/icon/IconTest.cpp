@@ -6,7 +6,7 @@
 #include <png.h>
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
-#include "WidgetSetX11.h"
+#include "IconX11.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]
-#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
 #
 # Every row of the chosen table that applies to the platform runs, and every
 # failing row is reported.
@@ -39,6 +39,7 @@ TABLE=(
     "noform-escape  errors  both     row_noform_escape"
     "noform-close   errors  both     row_noform_close"
     "noicon         errors  both     row_noicon"
+    "paint-fails    errors  both     row_paint_fails"
     "no-display     errors  linux    row_no_display"
     "server-gone    errors  linux    row_server_gone"
 )
@@ -53,18 +54,19 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
     --noform) NOFORM=$2 ;;
     --noicon) NOICON=$2 ;;
+    --paintfail) PAINTFAIL=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
     --icons) ICONS=$2 ;;
@@ -76,7 +78,7 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $TABLE_NAME == window || $TABLE_NAME == errors ]] || usage
 [[ -n $PROGRAM ]] || usage
-[[ $TABLE_NAME == window || (-n $NOFORM && -n $NOICON) ]] || usage
+[[ $TABLE_NAME == window || (-n $NOFORM && -n $NOICON && -n $PAINTFAIL) ]] || usage
 [[ -z $WINE64 || -z $WINE32 ]] || usage
 [[ $TABLE_NAME == errors || (-z $WINE64 && -z $WINE32) || -n $ICONS ]] || usage
 
@@ -85,13 +87,14 @@ done
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" ${ICONS:+/usr/bin/python3}
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
 PROGRAM=$(realpath "$PROGRAM")
 [[ -n $NOFORM ]] && NOFORM=$(realpath "$NOFORM")
 [[ -n $NOICON ]] && NOICON=$(realpath "$NOICON")
+[[ -n $PAINTFAIL ]] && PAINTFAIL=$(realpath "$PAINTFAIL")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
 
@@ -204,19 +207,42 @@ row_title() {
     [[ $net == '_NET_WM_NAME(UTF8_STRING) = "Form1"' ]] || fail "_NET_WM_NAME: expected \"Form1\", got: $net"
 }
 
+# NOTE: openbox moves a window that did not say the user chose its place until
+# its whole frame is on screen, and Wine's windows never say so. At (5,5) the
+# frame reaches above the screen, so under Wine the client lands just low
+# enough for the title bar: (max(5,left), max(5,top)) of the frame extents.
+# That is the window manager's doing, not the program's (Windows moves
+# nothing), so there the row accepts that place, and checks what the program
+# asked for by moving the window back to (5,5) and seeing it stay there.
 row_geometry() {
     need_window || return
     # A window just mapped may not be where it ends up: openbox frames it and
-    # can move it before the program's placement holds (seen under the
-    # emulated Wine as (5,20) for a moment). So the check waits for the framed
-    # client to reach its place, and then for it to stay there.
-    poll "$WAIT" framed_at "$WID" 300 200 5 5 && sleep 1
+    # can move it after the program's placement (seen under the emulated Wine
+    # as (5,20) for a moment). So the check waits for the framed client to
+    # keep one place for a moment, and reads it then.
+    poll "$WAIT" framed_steady "$WID" 300 200
     geometry "$WID" || { fail "xwininfo could not read window $WID"; return; }
     [[ "$GW"x"$GH" == 300x200 ]] || fail "client size: expected 300x200, got ${GW}x${GH}"
-    [[ "$GX,$GY" == 5,5 ]] || fail "client top-left: expected (5,5), got ($GX,$GY)"
+    [[ "$GX,$GY" == 5,5 ]] && return
+    if [[ -z $WINE ]]; then
+        fail "client top-left: expected (5,5), got ($GX,$GY)"
+        return
+    fi
+    frame_extents "$WID" || { fail "no _NET_FRAME_EXTENTS on the window"; return; }
+    local x=$((FL > 5 ? FL : 5)) y=$((FT > 5 ? FT : 5))
+    [[ "$GX,$GY" == "$x,$y" ]] ||
+        fail "client top-left: expected (5,5), or ($x,$y) where openbox puts Wine's windows, got ($GX,$GY)"
+    xdotool windowmove "$WID" 5 5
+    poll "$WAIT" placed "$WID" 5 5 || fail "moved back to (5,5), the client is at ($GX,$GY)"
+    geometry "$WID" && [[ "$GW"x"$GH" == 300x200 ]] || fail "moved back to (5,5), the client is ${GW}x${GH}"
 }
 
-framed_at() { frame_extents "$1" && size_is "$1" "$2" "$3" && [[ $GX,$GY == "$4,$5" ]]; }
+framed_steady() {
+    frame_extents "$1" && size_is "$1" "$2" "$3" || return 1
+    local was=$GX,$GY
+    sleep 1
+    size_is "$1" "$2" "$3" && [[ $GX,$GY == "$was" ]]
+}
 
 row_pixels() {
     need_window || return
@@ -485,6 +511,100 @@ row_noicon() {
     fi
     ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 500)"
 }
+
+# A paint that fails puts the error box up over a window already on screen.
+# While it is up the window still repaints, as under a Windows message box,
+# but takes no input: a close request does nothing. After OK the window is
+# still there and blue, and closes as usual.
+row_paint_fails() {
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED title=blueform-paintfail form box
+    if ! poll "$APPEAR" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+        fail "no box named \"$title\" came up over the window; the program $(alive "$pid" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    # Wine maps its windows on its own time: the box can show before the window does.
+    poll "$WAIT" find_window Form1 "$pid" && form=$FOUND
+    if [[ -z $form ]]; then
+        fail "the main window is not on screen beside the box"
+        stop "$pid"
+        return
+    fi
+    if [[ -n $WINE ]]; then paint_fails_resize "$form"; else paint_fails_cover "$form"; fi
+    wmctrl -i -c "$form"
+    sleep 2
+    alive "$pid" || { reap "$pid"; fail "a close request while the box was up ended the program (status $STATUS)"; return; }
+    find_window "$title" "$pid" || fail "the box went away after a close request to the main window"
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
+    poll "$WAIT" find_window Form1 "$pid" || fail "the main window is gone after OK"
+    expect_blue "$form" "after OK"
+    if ! answer "$pid" wmctrl -i -c "$form"; then
+        fail "still running after WM_DELETE_WINDOW"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 500)"
+}
+paint_box_or_end() {
+    box=''
+    if find_window "$2" "$1"; then
+        box=$FOUND
+        return 0
+    fi
+    ended "$1"
+}
+# paint_fails_cover WID: covers all of the client and uncovers it; it must
+# come back blue. All of it: the paint that failed left the client unpainted.
+paint_fails_cover() {
+    local cover_pid
+    xmessage -title blueform-ui-cover -geometry 400x300+0+0 -bg red -fg red cover >/dev/null 2>&1 &
+    cover_pid=$!
+    started "$cover_pid"
+    if ! poll "$WAIT" find_window blueform-ui-cover; then
+        fail "the covering window did not appear"
+        stop "$cover_pid"
+        return
+    fi
+    local cover=$FOUND
+    geometry "$1"
+    local x=$GX y=$GY w=$GW h=$GH
+    # Its frame goes above the screen, so that the client covers the top rows too.
+    xdotool windowmove "$cover" -20 -40
+    poll "$WAIT" contains "$cover" "$x" "$y" "$w" "$h" || fail "the covering window ($GW x $GH at $GX,$GY) does not cover the client"
+    poll "$WAIT" covered "$1" || fail "the covering window did not hide any of the client area (not on top?)"
+    stop "$cover_pid"
+    poll "$WAIT" window_gone "$cover" || fail "the covering window stayed on screen"
+    expect_blue "$1" "uncovered while the box is up"
+}
+# paint_fails_resize WID: grows the window and gives it back its size; it must
+# be blue at both. NOTE: Wine redraws an uncovered window from its own copy of
+# the pixels without a WM_PAINT, as a compositing Windows desktop does, so
+# there covering proves nothing; a new size invalidates the whole client
+# (CS_HREDRAW | CS_VREDRAW) and so asks for a paint under Wine as on Windows.
+paint_fails_resize() {
+    local size
+    for size in "340 230" "300 200"; do
+        set -- "$1" $size
+        xdotool windowsize "$1" "$2" "$3"
+        poll "$WAIT" size_is "$1" "$2" "$3" || { fail "resize to ${2}x$3 while the box is up: the client stayed ${GW}x${GH}"; return; }
+        expect_blue "$1" "resized to ${2}x$3 while the box is up"
+    done
+}
+# answer_box TITLE PID: presses Return in the box until it is gone (a key can be lost under Wine).
+answer_box() {
+    local end=$(($(now_ms) + WAIT * 1000))
+    while (($(now_ms) < end)); do
+        find_window "$1" "$2" || return 0
+        press "$FOUND" Return
+        poll 5 box_gone "$1" "$2" && return 0
+    done
+    return 1
+}
+box_gone() { ! find_window "$1" "$2"; }
+# contains WID X Y W H: the window's client area holds that rectangle.
+contains() { geometry "$1" && ((GX <= $2 && GY <= $3 && GX + GW >= $2 + $4 && GY + GH >= $3 + $5)); }
 
 row_no_display() {
     local n lines

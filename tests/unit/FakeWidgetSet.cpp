@@ -21,27 +21,30 @@ private:
 
 } // namespace
 
-TFakeWindow::TFakeWindow(std::vector<TFakeWindow*>& List, TWinControl& Control, const TWindowParams& Params)
-    : Control(Control), Params(Params), FList(List) {
+TFakeWindow::TFakeWindow(std::vector<TFakeWindow*>& List, TWindowEvents& Events, const TWindowParams& Params)
+    : Events(Events), Params(Params), Width(Params.Client.Width()), Height(Params.Client.Height()), FList(List) {
     FList.push_back(this);
 }
 
 TFakeWindow::~TFakeWindow() { std::erase(FList, this); }
 
+void TFakeWindow::Resize(std::int32_t ClientWidth, std::int32_t ClientHeight) {
+    Width = ClientWidth;
+    Height = ClientHeight;
+    Events.Resized(Width, Height);
+}
+
 void TFakeWindow::Expose() {
-    TRect r = Control.GetClientRect();
-    Width = r.Width();
-    Height = r.Height();
     Pixels.assign(std::size_t(Width) * std::size_t(Height), 0x123456); // not a colour anyone paints
     TBitmapSurface surface(*this);
-    Control.WMPaint(surface);
+    Events.PaintRequested(surface);
 }
 
-std::unique_ptr<TNativeWindow> TFakeWidgetSet::CreateWindow(TWinControl& Control, const TWindowParams& Params) {
-    return std::make_unique<TFakeWindow>(Windows, Control, Params);
+std::unique_ptr<TNativeWindow> TFakeWidgetSet::CreateNativeWindow(TWindowEvents& Events, const TWindowParams& Params) {
+    return std::make_unique<TFakeWindow>(Windows, Events, Params);
 }
 
-void TFakeWidgetSet::HandleMessage() {
+void TFakeWidgetSet::ProcessNextMessage() {
     if (Messages.empty()) throw EInvalidOperation("the test ran out of scripted messages");
     auto m = std::move(Messages.front());
     Messages.pop_front();

@@ -74,7 +74,9 @@ protected:
 
     static TFakeWindow& WindowOf(TWinControl& Control) {
         auto& ws = Fake().Windows;
-        auto it = std::find_if(ws.begin(), ws.end(), [&](TFakeWindow* w) { return &w->Control == &Control; });
+        auto it = std::find_if(ws.begin(), ws.end(), [&](TFakeWindow* w) {
+            return &w->Events == static_cast<TWindowEvents*>(&Control);
+        });
         if (it == ws.end()) throw std::runtime_error("no window");
         return **it;
     }
@@ -98,7 +100,8 @@ TEST_F(Forms, Form1ComesUpAsDescribedAndPaintsBlue) {
 
     for (auto [width, height] : {std::pair{300, 200}, {1000, 3}, {1, 1}, {0, 50}, {50, 0}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        Form1->WMSize(width, height);
+        w.Resize(width, height);
+        EXPECT_EQ(Form1->ClientRect(), (TRect{0, 0, width, height}));
         w.Expose();
         EXPECT_EQ(w.Pixels.size(), std::size_t(width * height));
         EXPECT_TRUE(std::ranges::all_of(w.Pixels, [](TColor c) { return c == clBlue; }));
@@ -122,7 +125,7 @@ TEST_F(Forms, WithoutTheSwitchAMissingDescriptionGivesAnEmptyForm) {
     Application->CreateForm(ProbeForm);
     ASSERT_NE(ProbeForm, nullptr);
     EXPECT_EQ(ProbeForm->Caption(), "");
-    EXPECT_FALSE(Fake().Log.empty());
+    EXPECT_FALSE(Fake().Console.empty());
 }
 
 TEST_F(Forms, TheReferenceHoldsTheFormWhileItsDescriptionIsApplied) {
@@ -180,9 +183,8 @@ TEST_F(Forms, AFailingPaintReachesTheDialogAndTheLoopGoesOn) {
                                              'a', 'i', 'n', 't'}));
     Application->CreateForm(ProbeForm);
     ASSERT_NE(ProbeForm, nullptr);
-    ProbeForm->SetWidth(10);
-    ProbeForm->SetHeight(10);
     TFakeWindow& w = WindowOf(*ProbeForm);
+    w.Resize(10, 10);
     Fake().Dialogs.clear();
     bool after = false;
     Fake().Messages = {[&] { w.Expose(); }, [&] { after = true; }};
@@ -242,8 +244,8 @@ TEST_F(Forms, ClosingTheMainFormEndsRunAndClosingAnotherDoesNot) {
     TFakeWindow& main = WindowOf(*Form1);
 
     int afterClose = 0;
-    Fake().Messages = {[&] { EXPECT_TRUE(main.Shown); }, [&] { ProbeForm->WMClose(); },
-                       [&] { EXPECT_FALSE(Application->Terminated()); }, [&] { Form1->WMClose(); },
+    Fake().Messages = {[&] { EXPECT_TRUE(main.Shown); }, [&] { ProbeForm->CloseRequested(); },
+                       [&] { EXPECT_FALSE(Application->Terminated()); }, [&] { main.RequestClose(); },
                        [&] { ++afterClose; }};
     Application->Run();
     EXPECT_TRUE(Application->Terminated());

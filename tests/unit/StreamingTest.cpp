@@ -33,7 +33,7 @@ TEST(Description, CompiledStreamIsPinned) {
 }
 
 TEST(Description, ReadsIntoTheImageInStreamOrder) {
-    TComponentImage root = TReader::ReadRoot(Form1Stream);
+    TComponentImage root = TReader::ReadImage(Form1Stream);
     EXPECT_EQ(root.ClassName, "TForm1");
     EXPECT_EQ(root.Name, "Form1");
     std::vector<std::string> names;
@@ -43,7 +43,7 @@ TEST(Description, ReadsIntoTheImageInStreamOrder) {
     EXPECT_EQ(std::get<std::int64_t>(root.Properties[1].Value.Data), 200);
     EXPECT_EQ(root.Properties[5].Value.Type, TValueType::vaIdent);
     EXPECT_TRUE(root.Children.empty());
-    EXPECT_EQ(TWriter::WriteRoot(root), Form1Stream);
+    EXPECT_EQ(TWriter::WriteImage(root), Form1Stream);
 }
 
 TEST(Stream, EveryPrefixFailsCleanly) {
@@ -51,7 +51,7 @@ TEST(Stream, EveryPrefixFailsCleanly) {
     for (std::size_t n = 0; n < Form1Stream.size(); ++n) {
         Bytes cut(Form1Stream.begin(), Form1Stream.begin() + std::ptrdiff_t(n));
         try {
-            TReader::ReadRoot(cut);
+            TReader::ReadImage(cut);
             ADD_FAILURE() << "a stream of " << n << " bytes was accepted";
         } catch (const EReadError& e) {
             EXPECT_NE(std::string(e.what()).find("at offset"), std::string::npos) << e.what();
@@ -76,7 +76,7 @@ class MalformedStream : public testing::TestWithParam<TMalformed> {};
 
 TEST_P(MalformedStream, IsRefusedWithWhatAndWhere) {
     try {
-        TReader::ReadRoot(GetParam().Data);
+        TReader::ReadImage(GetParam().Data);
         FAIL() << "accepted";
     } catch (const EReadError& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().Expected), std::string::npos) << e.what();
@@ -126,7 +126,7 @@ TEST(Stream, EveryValueTypeSurvivesAWriteAndARead) {
     TComponentImage root{"TThing", "Thing1", {}, {TComponentImage{"TChild", "Child1", {}, {}}}};
     for (std::size_t i = 0; i < values.size(); ++i) root.Properties.push_back({"P" + std::to_string(i), values[i]});
 
-    TComponentImage back = TReader::ReadRoot(TWriter::WriteRoot(root));
+    TComponentImage back = TReader::ReadImage(TWriter::WriteImage(root));
     ASSERT_EQ(back.Properties.size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         SCOPED_TRACE(std::string(ValueTypeName(values[i].Type)));
@@ -134,7 +134,7 @@ TEST(Stream, EveryValueTypeSurvivesAWriteAndARead) {
         EXPECT_EQ(back.Properties[i].Value.Data.index(), values[i].Data.index());
     }
     EXPECT_EQ(std::get<std::string>(back.Properties[16].Value.Data), "\xE2\x82\xAC and \xF0\x9F\x98\x80");
-    EXPECT_EQ(TWriter::WriteRoot(back), TWriter::WriteRoot(root));
+    EXPECT_EQ(TWriter::WriteImage(back), TWriter::WriteImage(root));
     ASSERT_EQ(back.Children.size(), 1u);
     EXPECT_EQ(back.Children[0].Name, "Child1");
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Streaming.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,7 +52,6 @@ struct TClass {
 
     const TPublishedProperty* FindProperty(std::string_view Name) const noexcept;
     const TPublishedMethod* FindMethod(std::string_view Name) const noexcept;
-    bool InheritsFrom(const TClass& Ancestor) const noexcept;
 };
 
 namespace Published {
@@ -95,7 +96,6 @@ public:
     virtual ~TObject() = default;
 
     virtual const TClass& ClassType() const noexcept { return Class; }
-    std::string_view ClassName() const noexcept { return ClassType().ClassName; }
 };
 
 class TPersistent : public TObject {
@@ -113,7 +113,6 @@ public:
     explicit TComponent(TComponent* AOwner);
     ~TComponent() override;
 
-    TComponent* Owner() const noexcept { return FOwner; }
     const std::string& Name() const noexcept { return FName; }
     void SetName(std::string_view Value) { FName = Value; }
     std::span<TComponent* const> Components() const noexcept { return FComponents; }
@@ -130,3 +129,9 @@ private:
     std::string FName;
     std::vector<TComponent*> FComponents;
 };
+
+// Applies a component image, as TReader::ReadImage gives it, to Root: checks
+// that it describes Root's class, sets the name, sets the properties in stream
+// order and binds events to Root's published methods by name. A property that
+// does not fit raises EReadError with the offset it has in the stream.
+void BindImage(const TComponentImage& Image, TComponent& Root);

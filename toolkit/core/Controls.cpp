@@ -1,7 +1,5 @@
 #include "Controls.h"
 
-#include "Forms.h"
-
 #include <algorithm>
 
 namespace {
@@ -49,10 +47,10 @@ TNativeWindow& TWinControl::Handle() {
 }
 
 void TWinControl::CreateHandle() {
-    FHandle = Application->WidgetSet().CreateWindow(*this, {FCaption, {FLeft, FTop, FLeft + FWidth, FTop + FHeight}});
+    FHandle = WidgetSet().CreateNativeWindow(*this, {FCaption, {FLeft, FTop, FLeft + FWidth, FTop + FHeight}});
 }
 
-void TWinControl::WMSize(std::int32_t ClientWidth, std::int32_t ClientHeight) {
+void TWinControl::Resized(std::int32_t ClientWidth, std::int32_t ClientHeight) {
     FWidth = std::max(ClientWidth, 0);
     FHeight = std::max(ClientHeight, 0);
 }

@@ -14,11 +14,6 @@ public:
 
     using TComponent::TComponent;
 
-    // For a form these four give its client area on the screen.
-    std::int32_t Left() const noexcept { return FLeft; }
-    std::int32_t Top() const noexcept { return FTop; }
-    std::int32_t Width() const noexcept { return FWidth; }
-    std::int32_t Height() const noexcept { return FHeight; }
     const std::string& Caption() const noexcept { return FCaption; }
 
     void SetLeft(std::int32_t Value);
@@ -31,11 +26,13 @@ protected:
     virtual void BoundsChanged() {}
     virtual void CaptionChanged() {}
 
+    // For a form these four give its client area on the screen.
     std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     std::string FCaption;
 };
 
-class TWinControl : public TControl {
+// A control with a native window of its own, whose events it listens to.
+class TWinControl : public TControl, public TWindowEvents {
 public:
     static const TClass Class;
     const TClass& ClassType() const noexcept override { return Class; }
@@ -46,15 +43,15 @@ public:
     virtual TRect GetClientRect() const;
     TRect ClientRect() const { return GetClientRect(); }
 
-    bool HandleAllocated() const noexcept { return FHandle != nullptr; }
     TNativeWindow& Handle(); // creates the native window when there is none yet
 
-    // What the back end reports about the native window.
-    void WMPaint(TPaintSurface& Surface) { PaintWindow(Surface); }
-    void WMSize(std::int32_t ClientWidth, std::int32_t ClientHeight);
-    virtual void WMClose() {}
+    void PaintRequested(TPaintSurface& Surface) override { PaintWindow(Surface); }
+    void Resized(std::int32_t ClientWidth, std::int32_t ClientHeight) override;
+    void CloseRequested() override {}
 
 protected:
+    // Where the native window comes from: the widget set of the program the control belongs to.
+    virtual TWidgetSet& WidgetSet() const = 0;
     virtual void CreateHandle();
     virtual void PaintWindow(TPaintSurface& Surface) = 0;
     void BoundsChanged() override;

@@ -1,7 +1,5 @@
 #include "Forms.h"
 
-#include "Streaming.h"
-
 #include <cstdlib>
 
 namespace {
@@ -16,7 +14,9 @@ constexpr int RuntimeErrorExitCode = 217;
 
 std::string FailureMessage(std::exception_ptr Failure);
 
-// What happens to a failure that nothing caught: the error dialog, then the end.
+// What happens to a failure that nothing caught: the error dialog, then the
+// end. TApplication::Initialize makes this the terminate handler, so a failure
+// leaving main (or any noexcept callback) ends here.
 [[noreturn]] void UnhandledFailure() {
     std::exception_ptr failure = std::current_exception();
     if (!Application || !failure) std::abort();
@@ -40,7 +40,8 @@ std::string FailureMessage(std::exception_ptr Failure) {
     }
 }
 
-// Holds the application object for the life of the program.
+// Holds the application object for the life of the program: made before main
+// runs, so the program body finds it, and released after main returns.
 struct TApplicationLifetime {
     TApplicationLifetime() { Application = new TApplication(CreateWidgetSet()); }
     ~TApplicationLifetime() {
@@ -70,13 +71,16 @@ void TCustomForm::AfterConstruction() {
             throw EResNotFound("Form resource " + name +
                                " not found. For resourceless forms CreateNew constructor must be used. See the global "
                                "variable RequireDerivedFormResource.");
-        Application->WidgetSet().DebugLog("Form resource " + name + " not found; the form comes up empty.");
+        Application->WidgetSet().ReportToConsole("Form resource " + name + " not found; the form comes up empty.");
         return;
     }
-    TReader::ReadRootComponent(*description, *this);
+    // The whole stream is read before anything of it is applied.
+    BindImage(TReader::ReadImage(*description), *this);
 }
 
 TCustomForm::~TCustomForm() { Application->FormDestroyed(*this); }
+
+TWidgetSet& TCustomForm::WidgetSet() const { return Application->WidgetSet(); }
 
 void TCustomForm::CreateHandle() {
     TWinControl::CreateHandle();
@@ -85,7 +89,6 @@ void TCustomForm::CreateHandle() {
 
 void TCustomForm::Show() {
     Handle().Show();
-    FVisible = true;
 }
 
 void TCustomForm::Close() {
@@ -104,9 +107,7 @@ void TCustomForm::Paint() {
 // ---- TApplication ----
 
 TApplication::TApplication(std::unique_ptr<TWidgetSet> WidgetSet)
-    : TComponent(nullptr), FWidgetSet(std::move(WidgetSet)) {
-    std::set_terminate(UnhandledFailure);
-}
+    : TComponent(nullptr), FWidgetSet(std::move(WidgetSet)) {}
 
 TApplication::~TApplication() {
     // The forms' native windows go before the widget set that made them.
@@ -114,7 +115,8 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-    FWidgetSet->AppInit();
+    std::set_terminate(UnhandledFailure);
+    FWidgetSet->AppInit(*this);
     FIcon = FindResource(TResourceType::GroupIcon, "MAINICON");
 }
 
@@ -129,13 +131,13 @@ void TApplication::FormDestroyed(TCustomForm& Form) noexcept {
 }
 
 void TApplication::Run() {
-    if (FMainForm && ShowMainForm) FMainForm->Show();
+    if (FMainForm) FMainForm->Show();
     while (!FTerminated) HandleMessage();
 }
 
 void TApplication::HandleMessage() {
     try {
-        FWidgetSet->HandleMessage();
+        FWidgetSet->ProcessNextMessage();
     } catch (...) {
         HandleException(std::current_exception());
     }
@@ -183,5 +185,5 @@ void TApplication::UnregisterResource(TResourceType Type, std::string_view Name)
 std::optional<std::span<const std::uint8_t>> TApplication::FindResource(TResourceType Type, std::string_view Name) {
     for (const auto& r : FResources)
         if (r.Type == Type && SameText(r.Name, Name)) return r.Data;
-    return FWidgetSet->FindResource(Type, Name);
+    return FWidgetSet->ResourceData(Type, Name);
 }

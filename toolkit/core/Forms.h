@@ -29,16 +29,16 @@ public:
     const std::string& LCLVersion() const noexcept { return FLCLVersion; }
     void SetLCLVersion(std::string_view Value) { FLCLVersion = Value; }
 
-    bool Visible() const noexcept { return FVisible; }
     void Show();
     void Close();
 
     // Reads the description stored under the class name into this form.
     void AfterConstruction() override;
 
-    void WMClose() override { Close(); }
+    void CloseRequested() override { Close(); }
 
 protected:
+    TWidgetSet& WidgetSet() const override;
     void CreateHandle() override;
     void PaintWindow(TPaintSurface& Surface) override;
     virtual void Paint();
@@ -46,7 +46,6 @@ protected:
 private:
     TNotifyEvent FOnPaint;
     std::string FLCLVersion;
-    bool FVisible = false;
 };
 
 class TForm : public TCustomForm {
@@ -57,7 +56,9 @@ public:
     using TCustomForm::TCustomForm;
 };
 
-class TApplication : public TComponent {
+// The program: its forms, its loop and where its failures end. The back end
+// reports to it through TApplicationEvents.
+class TApplication : public TComponent, private TApplicationEvents {
 public:
     static const TClass Class;
     const TClass& ClassType() const noexcept override { return Class; }
@@ -65,6 +66,8 @@ public:
     explicit TApplication(std::unique_ptr<TWidgetSet> WidgetSet);
     ~TApplication() override;
 
+    // Connects to the window system. From here on a failure that nothing
+    // catches ends in the error dialog and exit status 217 (see UnhandledFailure).
     virtual void Initialize();
 
     // Allocates the form and stores it into Reference before constructing it,
@@ -84,11 +87,9 @@ public:
     static std::string ErrorText(std::string_view Message, std::string_view LineEnding);
 
     TCustomForm* MainForm() const noexcept { return FMainForm; }
-    bool ShowMainForm = true;
 
-    // The executable's file name without directory and extension unless set.
+    // The executable's file name without directory and extension.
     std::string Title();
-    void SetTitle(std::string_view Value) { FTitle = Value; }
 
     std::optional<std::span<const std::uint8_t>> Icon() const noexcept { return FIcon; }
 
@@ -103,6 +104,9 @@ private:
     friend class TCustomForm;
     void FormCreated(TCustomForm& Form);
     void FormDestroyed(TCustomForm& Form) noexcept;
+
+    void QuitRequested() noexcept override { Terminate(); }
+    void CallbackFailed(std::exception_ptr Failure) override { HandleException(Failure); }
 
     struct TRegisteredResource {
         TResourceType Type;

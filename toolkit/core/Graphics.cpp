@@ -1,7 +1,6 @@
 #include "Graphics.h"
 
 #include "SysUtils.h"
-#include "WidgetSet.h"
 
 void TCanvas::FillRect(std::int32_t X1, std::int32_t Y1, std::int32_t X2, std::int32_t Y2) {
     if (!FSurface) throw EInvalidOperation("Canvas does not allow drawing outside a paint");

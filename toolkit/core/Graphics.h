@@ -24,7 +24,14 @@ struct TRect {
     friend constexpr bool operator==(const TRect&, const TRect&) = default;
 };
 
-class TPaintSurface;
+// Where a paint draws: the back end's drawable, for the length of one paint.
+class TPaintSurface {
+public:
+    virtual void FillRect(const TRect& R, TColor Color) = 0;
+
+protected:
+    ~TPaintSurface() = default;
+};
 
 class TBrush {
 public:

@@ -1,7 +1,7 @@
 #include "Streaming.h"
 
-#include "Classes.h"
 #include "SysUtils.h"
+#include "Utf8.h"
 
 #include <array>
 #include <bit>
@@ -20,26 +20,6 @@ constexpr std::array<std::string_view, ValueTypeCount> ValueTypeNames{
     "vaCurrency", "vaDate", "vaWString", "vaInt64", "vaUTF8String", "vaUString", "vaQWord",
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-std::string Quoted(std::string_view s) { return '"' + std::string(s) + '"'; }
-
 } // namespace
 
 std::string_view ValueTypeName(TValueType Type) noexcept {
@@ -49,13 +29,13 @@ std::string_view ValueTypeName(TValueType Type) noexcept {
 
 // ---- reading ----
 
-void TReader::Fail(std::string_view What, std::size_t Offset) const {
+void StreamError(std::string_view What, std::size_t Offset) {
     throw EReadError("Invalid component stream at offset " + std::to_string(Offset) + ": " + std::string(What));
 }
 
 const std::uint8_t* TReader::Take(std::size_t Count, std::string_view What) {
     if (Count > FData.size() - FPos)
-        Fail(std::string(What) + " of " + std::to_string(Count) + " bytes runs past the end of the data (" +
+        StreamError(std::string(What) + " of " + std::to_string(Count) + " bytes runs past the end of the data (" +
                  std::to_string(FData.size()) + " bytes)",
              FPos);
     const std::uint8_t* p = FData.data() + FPos;
@@ -74,24 +54,24 @@ void TReader::ReadSignature() {
     std::size_t at = FPos;
     const std::uint8_t* p = Take(FilerSignature.size(), "signature");
     if (std::memcmp(p, FilerSignature.data(), FilerSignature.size()) != 0)
-        Fail("the signature is not \"TPF0\"", at);
+        StreamError("the signature is not \"TPF0\"", at);
 }
 
 TValueType TReader::ReadValueType() {
     std::size_t at = FPos;
     std::uint8_t b = *Take(1, "value type");
-    if (b >= ValueTypeCount) Fail("unknown value type " + std::to_string(b), at);
+    if (b >= ValueTypeCount) StreamError("unknown value type " + std::to_string(b), at);
     return TValueType(b);
 }
 
 bool TReader::EndOfList() const {
-    if (FPos >= FData.size()) Fail("the data ends inside a list (no vaNull ends it)", FPos);
+    if (FPos >= FData.size()) StreamError("the data ends inside a list (no vaNull ends it)", FPos);
     return FData[FPos] == std::uint8_t(TValueType::vaNull);
 }
 
 void TReader::ReadListEnd() {
     std::size_t at = FPos;
-    if (ReadValueType() != TValueType::vaNull) Fail("vaNull expected at the end of a list", at);
+    if (ReadValueType() != TValueType::vaNull) StreamError("vaNull expected at the end of a list", at);
 }
 
 std::string TReader::ReadStr() {
@@ -113,17 +93,15 @@ std::string TReader::ReadWide(std::size_t Units) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             }
         }
-        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD; // a lone surrogate
+        // A lone surrogate is left as it is: AppendUtf8 writes U+FFFD for it.
         AppendUtf8(out, c);
     }
     return out;
 }
 
-TValue TReader::ReadValue() { return ReadValueAt(0); }
-
-TValue TReader::ReadValueAt(int Depth) {
+TValue TReader::ReadValue(int Depth) {
     std::size_t at = FPos;
-    if (Depth > MaxDepth) Fail("values nest deeper than " + std::to_string(MaxDepth) + " levels", at);
+    if (Depth > MaxDepth) StreamError("values nest deeper than " + std::to_string(MaxDepth) + " levels", at);
     TValue v;
     v.Type = ReadValueType();
     auto bytes = [&](std::size_t n, std::string_view what) {
@@ -138,7 +116,7 @@ TValue TReader::ReadValueAt(int Depth) {
     using enum TValueType;
     switch (v.Type) {
     case vaNull:
-        Fail("a value expected, found vaNull", at);
+        StreamError("a value expected, found vaNull", at);
     case vaNil: case vaFalse: case vaTrue:
         break;
     case vaInt8: v.Data = std::int64_t(ReadLE<std::int8_t>("vaInt8 value")); break;
@@ -163,7 +141,7 @@ TValue TReader::ReadValueAt(int Depth) {
     }
     case vaList: {
         std::vector<TValue> items;
-        while (!EndOfList()) items.push_back(ReadValueAt(Depth + 1));
+        while (!EndOfList()) items.push_back(ReadValue(Depth + 1));
         ReadListEnd();
         v.Data = std::move(items);
         break;
@@ -176,13 +154,13 @@ TValue TReader::ReadValueAt(int Depth) {
             auto t = TValueType(FData[FPos]);
             if (t == vaInt8 || t == vaInt16 || t == vaInt32) {
                 item.HasOrder = true;
-                item.Order = std::get<std::int64_t>(ReadValueAt(Depth + 1).Data);
+                item.Order = std::get<std::int64_t>(ReadValue(Depth + 1).Data);
             } else if (t != vaList) {
-                Fail("a collection item starts with " + std::string(ValueTypeName(t)), orderAt);
+                StreamError("a collection item starts with " + std::string(ValueTypeName(t)), orderAt);
             }
             std::size_t listAt = FPos;
-            if (ReadValueType() != vaList) Fail("vaList expected at the start of a collection item", listAt);
-            while (!EndOfList()) item.Properties.push_back(ReadPropertyAt(Depth + 1));
+            if (ReadValueType() != vaList) StreamError("vaList expected at the start of a collection item", listAt);
+            while (!EndOfList()) item.Properties.push_back(ReadProperty(Depth + 1));
             ReadListEnd();
             items.push_back(std::move(item));
         }
@@ -194,97 +172,37 @@ TValue TReader::ReadValueAt(int Depth) {
     return v;
 }
 
-TProperty TReader::ReadProperty() { return ReadPropertyAt(0); }
-
-TProperty TReader::ReadPropertyAt(int Depth) {
+TProperty TReader::ReadProperty(int Depth) {
     TProperty p;
     p.Offset = FPos;
     p.Name = ReadStr();
-    p.Value = ReadValueAt(Depth);
+    p.Value = ReadValue(Depth);
     return p;
 }
 
-TComponentImage TReader::ReadComponent() { return ReadComponentAt(0); }
-
-TComponentImage TReader::ReadComponentAt(int Depth) {
+TComponentImage TReader::ReadComponent(int Depth) {
     TComponentImage c;
     c.Offset = FPos;
-    if (Depth > MaxDepth) Fail("components nest deeper than " + std::to_string(MaxDepth) + " levels", FPos);
+    if (Depth > MaxDepth) StreamError("components nest deeper than " + std::to_string(MaxDepth) + " levels", FPos);
     if (FPos < FData.size() && (FData[FPos] & 0xF0) == 0xF0)
-        Fail("inherited and inline components are not supported", FPos);
+        StreamError("inherited and inline components are not supported", FPos);
     c.ClassName = ReadStr();
-    if (c.ClassName.empty()) Fail("the component has no class name", c.Offset);
+    if (c.ClassName.empty()) StreamError("the component has no class name", c.Offset);
     c.Name = ReadStr();
-    while (!EndOfList()) c.Properties.push_back(ReadPropertyAt(Depth));
+    while (!EndOfList()) c.Properties.push_back(ReadProperty(Depth));
     ReadListEnd();
-    while (!EndOfList()) c.Children.push_back(ReadComponentAt(Depth + 1));
+    while (!EndOfList()) c.Children.push_back(ReadComponent(Depth + 1));
     ReadListEnd();
     return c;
 }
 
-TComponentImage TReader::ReadRoot(std::span<const std::uint8_t> Data) {
+TComponentImage TReader::ReadImage(std::span<const std::uint8_t> Data) {
     TReader reader(Data);
     reader.ReadSignature();
-    TComponentImage root = reader.ReadComponent();
+    TComponentImage root = reader.ReadComponent(0);
     if (reader.FPos != Data.size())
-        reader.Fail(std::to_string(Data.size() - reader.FPos) + " bytes follow the end of the component", reader.FPos);
+        StreamError(std::to_string(Data.size() - reader.FPos) + " bytes follow the end of the component", reader.FPos);
     return root;
-}
-
-void TReader::ReadRootComponent(std::span<const std::uint8_t> Data, TComponent& Root) {
-    TComponentImage image = ReadRoot(Data);
-    TReader reader(Data);
-    const TClass& cls = Root.ClassType();
-    if (!SameText(image.ClassName, cls.ClassName))
-        reader.Fail("the stream describes class " + image.ClassName + ", not " + std::string(cls.ClassName),
-                    image.Offset);
-    if (!image.Children.empty()) {
-        const TComponentImage& child = image.Children.front();
-        reader.Fail(std::string(cls.ClassName) + " cannot hold the child component " + child.Name + ": " +
-                        child.ClassName + " is not a registered class",
-                    child.Offset);
-    }
-    Root.SetName(image.Name);
-    for (TProperty& p : image.Properties) {
-        const TPublishedProperty* info = cls.FindProperty(p.Name);
-        if (!info) reader.Fail(std::string(cls.ClassName) + " has no property " + Quoted(p.Name), p.Offset);
-        auto wrongType = [&](std::string_view expected) {
-            reader.Fail("property " + Quoted(p.Name) + " takes " + std::string(expected) + ", not " +
-                            std::string(ValueTypeName(p.Value.Type)),
-                        p.Offset);
-        };
-        TPropertyValue value;
-        using enum TValueType;
-        switch (info->Kind) {
-        case TPropertyKind::Integer: {
-            auto* i = std::get_if<std::int64_t>(&p.Value.Data);
-            if (!i) wrongType("an integer");
-            if (*i < std::numeric_limits<std::int32_t>::min() || *i > std::numeric_limits<std::int32_t>::max())
-                reader.Fail("property " + Quoted(p.Name) + ": " + std::to_string(*i) + " is out of range", p.Offset);
-            value = std::int32_t(*i);
-            break;
-        }
-        case TPropertyKind::String:
-            if (p.Value.Type == vaIdent || !std::holds_alternative<std::string>(p.Value.Data)) wrongType("a string");
-            value = std::get<std::string>(std::move(p.Value.Data));
-            break;
-        case TPropertyKind::Event:
-            if (p.Value.Type == vaNil) {
-                value = TNotifyEvent{};
-            } else if (p.Value.Type == vaIdent) {
-                const auto& name = std::get<std::string>(p.Value.Data);
-                const TPublishedMethod* m = cls.FindMethod(name);
-                if (!m)
-                    reader.Fail(std::string(cls.ClassName) + " publishes no method " + Quoted(name) + " for " + p.Name,
-                                p.Offset);
-                value = TNotifyEvent{&Root, m->Code};
-            } else {
-                wrongType("a method name");
-            }
-            break;
-        }
-        info->Set(Root, std::move(value));
-    }
 }
 
 // ---- writing ----
@@ -347,21 +265,7 @@ void TWriter::WriteValue(const TValue& Value) {
         FData.insert(FData.end(), str().begin(), str().end());
         break;
     case vaWString: case vaUString: {
-        std::u16string w;
-        std::string_view s = str();
-        for (std::size_t i = 0; i < s.size();) {
-            auto b = std::uint8_t(s[i]);
-            int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
-            for (int k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (std::uint8_t(s[i + k]) & 0x3F);
-            i += n;
-            if (c >= 0x10000) {
-                w += char16_t(0xD800 + ((c - 0x10000) >> 10));
-                w += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                w += char16_t(c);
-            }
-        }
+        std::u16string w = Utf8ToUtf16String(str());
         WriteLE(std::uint32_t(w.size()));
         for (char16_t c : w) WriteLE(std::uint16_t(c));
         break;
@@ -401,7 +305,7 @@ void TWriter::WriteComponent(const TComponentImage& Component) {
     WriteListEnd();
 }
 
-std::vector<std::uint8_t> TWriter::WriteRoot(const TComponentImage& Root) {
+std::vector<std::uint8_t> TWriter::WriteImage(const TComponentImage& Root) {
     TWriter w;
     w.WriteSignature();
     w.WriteComponent(Root);

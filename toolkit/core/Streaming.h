@@ -8,8 +8,6 @@
 #include <variant>
 #include <vector>
 
-class TComponent;
-
 // The value types of the component stream, with their numbers on the wire.
 enum class TValueType : std::uint8_t {
     vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent,
@@ -63,40 +61,32 @@ struct TComponentImage {
     std::size_t Offset = 0;
 };
 
-// Reads a component stream. Every read is checked against the end of the
-// data; anything malformed raises EReadError naming what and at which offset.
+// Raises EReadError for a stream that is malformed, or that does not fit what
+// it is read into, naming what is wrong and the offset where it starts.
+[[noreturn]] void StreamError(std::string_view What, std::size_t Offset);
+
+// Turns the bytes of a component stream into its image; applying the image
+// to a component is the binder's part (BindImage, Classes.h). Every read is
+// checked against the end of the data.
 class TReader {
 public:
-    explicit TReader(std::span<const std::uint8_t> Data) noexcept : FData(Data) {}
+    // The whole stream: signature, root component, nothing after it.
+    static TComponentImage ReadImage(std::span<const std::uint8_t> Data);
 
-    std::size_t Position() const noexcept { return FPos; }
+private:
+    explicit TReader(std::span<const std::uint8_t> Data) noexcept : FData(Data) {}
 
     void ReadSignature();
     TValueType ReadValueType();
-    bool EndOfList() const;         // the next byte ends a list (vaNull)
+    bool EndOfList() const; // the next byte ends a list (vaNull)
     void ReadListEnd();
-    std::string ReadStr();          // length byte, then that many bytes
-    TValue ReadValue();             // one value of any type, type byte first
-    TProperty ReadProperty();
-    TComponentImage ReadComponent();
-
-    // The whole stream: signature, root component, nothing after it.
-    static TComponentImage ReadRoot(std::span<const std::uint8_t> Data);
-
-    // Reads the stream into Root: checks its class, sets its name, applies the
-    // properties in stream order and binds events among Root's published methods.
-    // Nothing is applied unless the whole stream is well formed.
-    static void ReadRootComponent(std::span<const std::uint8_t> Data, TComponent& Root);
-
-    [[noreturn]] void Fail(std::string_view What, std::size_t Offset) const;
-
-private:
+    std::string ReadStr(); // length byte, then that many bytes
     const std::uint8_t* Take(std::size_t Count, std::string_view What);
     template <class T> T ReadLE(std::string_view What);
     std::string ReadWide(std::size_t Units);
-    TValue ReadValueAt(int Depth);
-    TProperty ReadPropertyAt(int Depth);
-    TComponentImage ReadComponentAt(int Depth);
+    TValue ReadValue(int Depth);
+    TProperty ReadProperty(int Depth);
+    TComponentImage ReadComponent(int Depth);
 
     std::span<const std::uint8_t> FData;
     std::size_t FPos = 0;
@@ -105,21 +95,19 @@ private:
 // Writes a component stream, choosing the smallest integer and string forms.
 class TWriter {
 public:
-    const std::vector<std::uint8_t>& Data() const noexcept { return FData; }
-
-    void WriteSignature();
-    void WriteStr(std::string_view S);
-    void WriteValue(const TValue& Value);
-    void WriteListEnd() { FData.push_back(0); }
-    void WriteComponent(const TComponentImage& Component);
-
-    static std::vector<std::uint8_t> WriteRoot(const TComponentImage& Root);
+    // The whole stream: signature and the root component.
+    static std::vector<std::uint8_t> WriteImage(const TComponentImage& Root);
 
     // The value a text description means by a literal, in its smallest form.
     static TValue Integer(std::int64_t V);
     static TValue String(std::string_view S);
 
 private:
+    void WriteSignature();
+    void WriteStr(std::string_view S);
+    void WriteValue(const TValue& Value);
+    void WriteListEnd() { FData.push_back(0); }
+    void WriteComponent(const TComponentImage& Component);
     void WriteType(TValueType T) { FData.push_back(std::uint8_t(T)); }
     template <class T> void WriteLE(T V);
 

@@ -9,9 +9,3 @@ constexpr char Upper(char c) noexcept { return c >= 'a' && c <= 'z' ? char(c - '
 bool SameText(std::string_view a, std::string_view b) noexcept {
     return std::ranges::equal(a, b, [](char x, char y) { return Upper(x) == Upper(y); });
 }
-
-std::string UpperCase(std::string_view s) {
-    std::string result(s);
-    std::ranges::transform(result, result.begin(), Upper);
-    return result;
-}

@@ -42,4 +42,3 @@ public:
 
 // ASCII case-insensitive comparison, as identifiers and resource names are compared.
 bool SameText(std::string_view a, std::string_view b) noexcept;
-std::string UpperCase(std::string_view s);

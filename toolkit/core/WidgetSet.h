@@ -1,32 +1,55 @@
 #pragma once
 
-// The one seam between the toolkit and a native window system. The toolkit
-// core talks to a back end only through these classes; a back end reports
-// what happens on screen upward through TWinControl's input functions.
+// The one seam between the toolkit and a native window system, both ways:
+// the core calls down through TWidgetSet and TNativeWindow; a back end calls
+// up through TWindowEvents and TApplicationEvents. A back end includes this
+// header and nothing else of the core.
 
 #include "Graphics.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-class TWinControl;
-
+// What a resource of each type holds differs by back end where the platform
+// decides the format: GroupIcon is the icon-group directory on Windows (its
+// images are separate resources) and a whole .ico file on Linux.
 enum class TResourceType : std::uint16_t { RCData = 10, GroupIcon = 14, Manifest = 24 };
 
 enum class TModalResult { OK, Cancel };
 
-// Where a paint draws; it exists for the length of one paint.
-class TPaintSurface {
+// ---- Upward: what a back end reports ----
+
+// What happens to one native window; the control it was made for listens.
+class TWindowEvents {
 public:
-    virtual void FillRect(const TRect& R, TColor Color) = 0;
+    virtual void PaintRequested(TPaintSurface& Surface) = 0;
+    virtual void Resized(std::int32_t ClientWidth, std::int32_t ClientHeight) = 0;
+    // The user asked the window to close; whether it does is the listener's choice.
+    virtual void CloseRequested() = 0;
 
 protected:
-    ~TPaintSurface() = default;
+    ~TWindowEvents() = default;
 };
+
+// What happens to the program as a whole; the application listens.
+class TApplicationEvents {
+public:
+    // The window system asked the program to end.
+    virtual void QuitRequested() noexcept = 0;
+    // A failure caught where it cannot travel on: in a callback of the window
+    // system, through whose frames no exception may pass.
+    virtual void CallbackFailed(std::exception_ptr Failure) = 0;
+
+protected:
+    ~TApplicationEvents() = default;
+};
+
+// ---- Downward: what the core asks of a back end ----
 
 // One native top-level window.
 class TNativeWindow {
@@ -36,7 +59,7 @@ public:
     virtual void SetCaption(std::string_view Caption) = 0;
     // Places the client area; the frame grows outward around it.
     virtual void SetClientBounds(const TRect& Client) = 0;
-    // Large and small window icons from an icon-group resource of the executable.
+    // Large and small window icons from a GroupIcon resource of the executable.
     virtual void SetIcon(std::span<const std::uint8_t> IconGroup) = 0;
 };
 
@@ -49,25 +72,27 @@ class TWidgetSet {
 public:
     virtual ~TWidgetSet() = default;
 
-    // Connects to the window system and reads the screen; before this no window can exist.
-    virtual void AppInit() = 0;
+    // Connects to the window system and reads the screen; before this no
+    // window can exist. Events about the program go to Events from now on.
+    virtual void AppInit(TApplicationEvents& Events) = 0;
     virtual bool Initialized() const noexcept = 0;
 
     // Resources the executable carries; names compare without regard to case.
-    virtual std::optional<std::span<const std::uint8_t>> FindResource(TResourceType Type, std::string_view Name) = 0;
+    virtual std::optional<std::span<const std::uint8_t>> ResourceData(TResourceType Type, std::string_view Name) = 0;
 
-    // Creates the window hidden. Events for it go to Control.
-    virtual std::unique_ptr<TNativeWindow> CreateWindow(TWinControl& Control, const TWindowParams& Params) = 0;
+    // Creates the window hidden. What happens to it goes to Events.
+    virtual std::unique_ptr<TNativeWindow> CreateNativeWindow(TWindowEvents& Events, const TWindowParams& Params) = 0;
 
     // Waits for the next message and dispatches it.
-    virtual void HandleMessage() = 0;
+    virtual void ProcessNextMessage() = 0;
 
-    // The modal error box: OK and Cancel buttons and an error icon.
+    // The modal error box: OK and Cancel buttons and an error icon. Other
+    // windows of the program take no input while it is up, but still repaint.
     virtual TModalResult ErrorDialog(std::string_view Title, std::string_view Text) = 0;
 
-    // For failures that come before the window system is reachable.
+    // For what cannot be shown in a window: failures that come before the
+    // window system is reachable, and notes for whoever runs the program.
     virtual void ReportToConsole(std::string_view Text) noexcept = 0;
-    virtual void DebugLog(std::string_view Text) noexcept = 0;
 
     virtual std::string ExecutablePath() = 0;
     virtual std::string_view LineEnding() const noexcept = 0;

@@ -1,24 +1,12 @@
 #include "WidgetSetWin32.h"
 
-#include "Controls.h"
-#include "Forms.h"
 #include "SysUtils.h"
-
-#include <windowsx.h>
 
 namespace {
 
 constexpr DWORD WindowStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD WindowExStyle = 0;
 constexpr wchar_t OurClassName[] = L"TBlueformWindow";
-constexpr UINT MsgRestorePlacement = WM_APP;
-
-// A key or a mouse click of the user's; a mouse that only passes over the window is none.
-constexpr bool IsUserAction(UINT Message) noexcept {
-    return (Message >= WM_KEYFIRST && Message <= WM_KEYLAST) ||
-           (Message >= WM_LBUTTONDOWN && Message <= WM_MOUSELAST) ||
-           (Message >= WM_NCLBUTTONDOWN && Message <= WM_NCXBUTTONDBLCLK);
-}
 
 // The outer rectangle of a window whose client area is Client: the frame
 // grows outward, so the client keeps its place and size.
@@ -112,12 +100,13 @@ TWindowClass::~TWindowClass() { UnregisterClassW(FName, FInstance); }
 
 TWidgetSetWin32::TWidgetSetWin32() : FInstance(GetModuleHandleW(nullptr)) {}
 
-void TWidgetSetWin32::AppInit() {
+void TWidgetSetWin32::AppInit(TApplicationEvents& Events) {
+    FEvents = &Events;
     if (FWindowClass) return;
     FWindowClass = std::make_unique<TWindowClass>(FInstance, OurClassName, &TWindowWin32::WindowProc);
 }
 
-std::optional<std::span<const std::uint8_t>> TWidgetSetWin32::FindResource(TResourceType Type,
+std::optional<std::span<const std::uint8_t>> TWidgetSetWin32::ResourceData(TResourceType Type,
                                                                            std::string_view Name) {
     std::wstring name = Utf8ToUtf16(Name);
     HRSRC info = FindResourceW(nullptr, name.c_str(), MAKEINTRESOURCEW(std::uint16_t(Type)));
@@ -130,18 +119,19 @@ std::optional<std::span<const std::uint8_t>> TWidgetSetWin32::FindResource(TReso
     return std::span(static_cast<const std::uint8_t*>(data), SizeofResource(nullptr, info));
 }
 
-std::unique_ptr<TNativeWindow> TWidgetSetWin32::CreateWindow(TWinControl& Control, const TWindowParams& Params) {
+std::unique_ptr<TNativeWindow> TWidgetSetWin32::CreateNativeWindow(TWindowEvents& Events,
+                                                                   const TWindowParams& Params) {
     if (!FWindowClass) throw EInvalidOperation("cannot create a window before Application.Initialize");
-    return std::make_unique<TWindowWin32>(*this, Control, Params);
+    return std::make_unique<TWindowWin32>(*this, Events, Params);
 }
 
-void TWidgetSetWin32::HandleMessage() {
+void TWidgetSetWin32::ProcessNextMessage() {
     MSG message;
     BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == -1) throw EOSError(SystemErrorText("cannot read the message queue", GetLastError()));
     if (got == 0) {
         // WM_QUIT: someone asked the thread to end.
-        Application->Terminate();
+        FEvents->QuitRequested();
         return;
     }
     TranslateMessage(&message);
@@ -173,8 +163,6 @@ void TWidgetSetWin32::ReportToConsole(std::string_view Text) noexcept {
     }
 }
 
-void TWidgetSetWin32::DebugLog(std::string_view Text) noexcept { ReportToConsole(Text); }
-
 std::string TWidgetSetWin32::ExecutablePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -191,8 +179,8 @@ std::string TWidgetSetWin32::ExecutablePath() {
 
 // ---- TWindowWin32 ----
 
-TWindowWin32::TWindowWin32(TWidgetSetWin32& WidgetSet, TWinControl& Control, const TWindowParams& Params)
-    : FWidgetSet(WidgetSet), FControl(Control) {
+TWindowWin32::TWindowWin32(TWidgetSetWin32& WidgetSet, TWindowEvents& Events, const TWindowParams& Params)
+    : FWidgetSet(WidgetSet), FEvents(Events) {
     RECT outer = OuterRect(Params.Client);
     std::wstring caption = Utf8ToUtf16(Params.Caption);
     // FWindow is set by WM_NCCREATE, the first message, so messages sent
@@ -209,46 +197,8 @@ TWindowWin32::~TWindowWin32() {
 }
 
 void TWindowWin32::Show() {
-    if (!IsWindowVisible(FWindow.get())) FPlacement = ClientBounds();
     ShowWindow(FWindow.get(), SW_SHOWNORMAL);
     UpdateWindow(FWindow.get());
-}
-
-RECT TWindowWin32::ClientBounds() const noexcept {
-    RECT client{};
-    GetClientRect(FWindow.get(), &client);
-    MapWindowPoints(FWindow.get(), nullptr, reinterpret_cast<POINT*>(&client), 2);
-    return client;
-}
-
-// NOTE: an X11 window manager may move a new window as it maps it, so that
-// its whole frame is on screen: openbox does so for a place the program chose
-// rather than the user, and Wine's windows only ever claim the former. The
-// frame of a client area near the top left corner reaches above the screen,
-// so the window would land lower than the form asks. The first such move,
-// one that keeps the size, is undone. Anything of the user's before it ends
-// the hold: a click, a key, a move loop, a new size, a maximize or minimize.
-// On Windows itself no such move comes.
-void TWindowWin32::HoldPlacement(const WINDOWPOS& Changed) {
-    if (!FPlacement || (Changed.flags & SWP_NOMOVE)) return;
-    RECT wanted = *FPlacement, now = ClientBounds();
-    if (now.left == wanted.left && now.top == wanted.top) return;
-    FPlacement.reset();
-    if (IsIconic(FWindow.get()) || IsZoomed(FWindow.get()) || now.right - now.left != wanted.right - wanted.left ||
-        now.bottom - now.top != wanted.bottom - wanted.top)
-        return;
-    // Posted: a move made while Wine still handles the window manager's is not
-    // passed on to the X server.
-    PostMessageW(FWindow.get(), MsgRestorePlacement, 0, MAKELPARAM(wanted.left, wanted.top));
-}
-
-void TWindowWin32::MoveClientTo(POINT Origin) {
-    RECT client = ClientBounds();
-    POINT now{client.left, client.top};
-    RECT window;
-    if (!GetWindowRect(FWindow.get(), &window)) return;
-    SetWindowPos(FWindow.get(), nullptr, window.left + Origin.x - now.x, window.top + Origin.y - now.y, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWindowWin32::SetCaption(std::string_view Caption) {
@@ -258,7 +208,6 @@ void TWindowWin32::SetCaption(std::string_view Caption) {
 }
 
 void TWindowWin32::SetClientBounds(const TRect& Client) {
-    FPlacement.reset();
     RECT outer = OuterRect(Client);
     if (!SetWindowPos(FWindow.get(), nullptr, outer.left, outer.top, outer.right - outer.left,
                       outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE))
@@ -282,7 +231,7 @@ TIconHandle TWindowWin32::LoadIconImage(std::span<const std::uint8_t> IconGroup,
     auto word = [&](std::size_t At) { return std::uint16_t(IconGroup[At] | IconGroup[At + 1] << 8); };
     if (IconGroup.size() < HeaderSize || word(0) != 0 || word(2) != 1 ||
         IconGroup.size() < HeaderSize + EntrySize * word(4)) {
-        FWidgetSet.DebugLog("The icon group is malformed; the window keeps its class icon.");
+        FWidgetSet.ReportToConsole("The icon group is malformed; the window keeps its class icon.");
         return {};
     }
     // LookupIconIdFromDirectoryEx only reads the directory, whatever its signature says.
@@ -291,14 +240,14 @@ TIconHandle TWindowWin32::LoadIconImage(std::span<const std::uint8_t> IconGroup,
     HGLOBAL loaded = info ? LoadResource(nullptr, info) : nullptr;
     auto* image = static_cast<BYTE*>(loaded ? LockResource(loaded) : nullptr);
     if (!image) {
-        FWidgetSet.DebugLog("The icon group names no image of the executable for " + std::to_string(Width) + "x" +
+        FWidgetSet.ReportToConsole("The icon group names no image of the executable for " + std::to_string(Width) + "x" +
                             std::to_string(Height) + "; the window keeps its class icon.");
         return {};
     }
     TIconHandle icon(CreateIconFromResourceEx(image, SizeofResource(nullptr, info), TRUE, 0x00030000, Width, Height,
                                               LR_DEFAULTCOLOR));
     if (!icon)
-        FWidgetSet.DebugLog(SystemErrorText("cannot make icon image " + std::to_string(id), GetLastError()));
+        FWidgetSet.ReportToConsole(SystemErrorText("cannot make icon image " + std::to_string(id), GetLastError()));
     return icon;
 }
 
@@ -313,14 +262,16 @@ LRESULT CALLBACK TWindowWin32::WindowProc(HWND Window, UINT Message, WPARAM WPar
     // A C++ exception cannot travel through the system's frames that called
     // us; a failure ends here, in the application's error dialog.
     try {
-        return self->Handle(Window, Message, WParam, LParam);
+        return self->OnMessage(Window, Message, WParam, LParam);
     } catch (...) {
-        Application->HandleException(std::current_exception());
+        // Should the report fail as well, noexcept ends the program in the
+        // terminate handler, which tries once more.
+        self->FWidgetSet.Events().CallbackFailed(std::current_exception());
         return 0;
     }
 }
 
-LRESULT TWindowWin32::Handle(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+LRESULT TWindowWin32::OnMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     switch (Message) {
     case WM_PAINT:
         Paint();
@@ -331,24 +282,11 @@ LRESULT TWindowWin32::Handle(HWND Window, UINT Message, WPARAM WParam, LPARAM LP
         return 1;
     case WM_SIZE:
         // Minimized, the client area is 0x0 for the moment only; the form keeps its size.
-        if (WParam != SIZE_MINIMIZED) FControl.WMSize(LOWORD(LParam), HIWORD(LParam));
+        if (WParam != SIZE_MINIMIZED) FEvents.Resized(LOWORD(LParam), HIWORD(LParam));
         return 0;
-    case WM_WINDOWPOSCHANGED: {
-        // The default sends WM_SIZE and WM_MOVE for this change; they come
-        // before any move of our own.
-        LRESULT result = DefWindowProcW(Window, Message, WParam, LParam);
-        HoldPlacement(*reinterpret_cast<const WINDOWPOS*>(LParam));
-        return result;
-    }
-    case MsgRestorePlacement:
-        MoveClientTo({GET_X_LPARAM(LParam), GET_Y_LPARAM(LParam)});
-        return 0;
-    case WM_ENTERSIZEMOVE:
-        FPlacement.reset();
-        break;
     case WM_CLOSE:
         // The control decides; the default would destroy the window.
-        FControl.WMClose();
+        FEvents.CloseRequested();
         return 0;
     case WM_NCDESTROY:
         // Destroyed by the system (a failed creation): nothing is left to destroy.
@@ -358,12 +296,11 @@ LRESULT TWindowWin32::Handle(HWND Window, UINT Message, WPARAM WParam, LPARAM LP
     default:
         break;
     }
-    if (IsUserAction(Message)) FPlacement.reset();
     return DefWindowProcW(Window, Message, WParam, LParam);
 }
 
 void TWindowWin32::Paint() {
     TPaintScope paint(FWindow.get());
     TPaintSurfaceWin32 surface(paint.DC());
-    FControl.WMPaint(surface);
+    FEvents.PaintRequested(surface);
 }

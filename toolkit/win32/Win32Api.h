@@ -5,11 +5,6 @@
 
 #include <windows.h>
 
-// windows.h maps these to their A/W variants; the toolkit's own methods share
-// the names, and the back end calls the W functions by their full names anyway.
-#undef CreateWindow
-#undef FindResource
-
 #include <memory>
 #include <string>
 #include <string_view>

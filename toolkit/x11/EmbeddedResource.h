@@ -9,8 +9,17 @@
 // any registration at start-up.
 #define BLUEFORM_RESOURCE_SECTION blueform_res
 
+#define BLUEFORM_STRINGIFY_(X) #X
+#define BLUEFORM_STRINGIFY(X) BLUEFORM_STRINGIFY_(X)
+// What every record is declared with: kept although nothing refers to it, and
+// placed in the section.
+#define BLUEFORM_EMBEDDED_RESOURCE \
+    [[gnu::used, gnu::retain, gnu::section(BLUEFORM_STRINGIFY(BLUEFORM_RESOURCE_SECTION))]]
+
 struct TEmbeddedResource {
-    std::uint16_t Type; // as the resource script numbers it: 10 RCDATA, 14 icon group
+    // As the resource script numbers it: 10 RCDATA; 14 icon group, which here
+    // is the whole .ico file rather than the directory Windows keeps.
+    std::uint16_t Type;
     const char* Name;
     const unsigned char* Data;
     std::size_t Size;

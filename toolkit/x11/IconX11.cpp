@@ -1,4 +1,4 @@
-#include "WidgetSetX11.h"
+#include "IconX11.h"
 
 #include "DynamicLibrary.h"
 

@@ -1,0 +1,18 @@
+#include "unit1.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+constexpr TPublishedMethod PublishedMethods[] = {Published::Method<&TForm1::FormPaint>("FormPaint")};
+}
+
+constinit const TClass TForm1::Class{"TForm1", &TForm::Class, {}, PublishedMethods};
+
+void TForm1::FormPaint(TObject*) {
+    if (!FFailed) {
+        FFailed = true;
+        throw EInvalidOperation("the first paint fails on purpose");
+    }
+    Canvas.Brush.Color = clBlue;
+    Canvas.FillRect(GetClientRect());
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// The program's form for a test: the same class, description and program
+// body, but its paint handler fails the first time, so that the error box
+// comes up over a window that is already on screen.
+
+#include "Forms.h"
+
+class TForm1 : public TForm {
+public:
+    static const TClass Class;
+    const TClass& ClassType() const noexcept override { return Class; }
+
+    using TForm::TForm;
+
+    void FormPaint(TObject* Sender);
+
+private:
+    bool FFailed = false;
+};
+
+extern TForm1* Form1;

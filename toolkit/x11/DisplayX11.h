@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Graphics.h"
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Atoms interned in one round trip at start-up; the order matches AtomNames.
+enum TAtom {
+    WM_PROTOCOLS, WM_DELETE_WINDOW, UTF8_STRING, _NET_WM_NAME, _NET_WM_PID, _NET_WM_ICON,
+    _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DIALOG, AtomCount
+};
+
+// One of our windows, as the dispatcher sees it.
+class TEventClientX11 {
+public:
+    virtual void HandleEvent(XEvent& Event) = 0;
+
+protected:
+    ~TEventClientX11() = default;
+};
+
+// The one connection to the X server and the one dispatcher: every window of
+// the program registers here, and every event reaches its window from here,
+// modal loops included.
+class TDisplayX11 {
+public:
+    // Connects to the display DISPLAY names. ProgramName becomes every
+    // window's WM_CLASS.
+    explicit TDisplayX11(std::string ProgramName);
+    ~TDisplayX11();
+    TDisplayX11(const TDisplayX11&) = delete;
+    TDisplayX11& operator=(const TDisplayX11&) = delete;
+
+    Display* XDisplay() const noexcept { return FDisplay; }
+    Atom Atoms(TAtom A) const noexcept { return FAtoms[A]; }
+    unsigned long PixelOf(TColor Color) const noexcept;
+    int ScreenWidth() const noexcept;
+    int ScreenHeight() const noexcept;
+
+    // Sets the properties every top-level window of ours carries: title,
+    // class, protocols, process id, and the client-area placement hints.
+    void SetTopLevelProperties(Window W, std::string_view Title, const TRect& Client);
+    void SetTitle(Window W, std::string_view Title);
+    // Hints that place the client area at Client, the frame outside it.
+    void SetPlacement(Window W, const TRect& Client);
+    bool IsDeleteRequest(const XEvent& Event) const noexcept;
+
+    void Register(Window W, TEventClientX11& Client);
+    void Unregister(Window W) noexcept;
+
+    // Waits for the next event and gives it to its window.
+    void ProcessNextEvent();
+    // Serves events until Done says so, with input to every window but Modal
+    // held back, as from a disabled window: the others still repaint and
+    // follow their new sizes, but cannot be clicked, typed at or closed.
+    void RunModal(Window Modal, const std::function<bool()>& Done);
+
+private:
+    void Dispatch(XEvent& Event);
+
+    Display* FDisplay;
+    std::array<Atom, AtomCount> FAtoms{};
+    std::string FProgramName;
+    std::vector<std::pair<Window, TEventClientX11*>> FClients;
+    struct TChannel { int Shift = 0, Bits = 0; };
+    TChannel FRed, FGreen, FBlue;
+    bool FTrueColor = false;
+};

@@ -1,0 +1,135 @@
+#include "ErrorDialogLayout.h"
+
+#include "Utf8.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+constexpr TColor clErrorRed = 0x2B2BD9;
+}
+
+std::vector<std::string> WrapText(std::string_view Text, const TTextMetrics& Font, int MaxWidth) {
+    std::vector<std::string> lines;
+    auto breakLongWord = [&](std::string_view Word, std::string& Line) {
+        for (std::size_t i = 0; i < Word.size();) {
+            std::size_t next = DecodeUtf8(Word, i).Next;
+            std::string candidate = Line + std::string(Word.substr(i, next - i));
+            if (!Line.empty() && Font.TextWidth(candidate) > MaxWidth) {
+                lines.push_back(std::exchange(Line, std::string(Word.substr(i, next - i))));
+            } else {
+                Line = std::move(candidate);
+            }
+            i = next;
+        }
+    };
+    while (true) {
+        std::size_t end = Text.find('\n');
+        std::string_view paragraph = Text.substr(0, end);
+        if (paragraph.ends_with('\r')) paragraph.remove_suffix(1);
+        std::string line;
+        while (!paragraph.empty()) {
+            std::size_t space = paragraph.find(' ');
+            std::string_view word = paragraph.substr(0, space);
+            paragraph = space == paragraph.npos ? std::string_view{} : paragraph.substr(space + 1);
+            std::string candidate = line.empty() ? std::string(word) : line + ' ' + std::string(word);
+            if (Font.TextWidth(candidate) <= MaxWidth) {
+                line = std::move(candidate);
+            } else if (Font.TextWidth(word) <= MaxWidth) {
+                lines.push_back(std::exchange(line, std::string(word)));
+            } else {
+                if (!line.empty()) line += ' ';
+                breakLongWord(word, line);
+            }
+        }
+        lines.push_back(std::move(line));
+        if (end == Text.npos) break;
+        Text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+TErrorDialogLayout LayOutErrorDialog(std::string_view Text, const TTextMetrics& Font, int ScreenWidth,
+                                     int ScreenHeight) {
+    TErrorDialogLayout l;
+    l.LineHeight = std::max(1, Font.Ascent() + Font.Descent());
+    // Every distance follows the font, so a large desktop font gets a large box.
+    const double scale = std::max(0.75, l.LineHeight / 16.0);
+    auto px = [scale](int Pixels) { return int(std::lround(Pixels * scale)); };
+    const int margin = px(20), iconSize = px(32), iconGap = px(12), stripPad = px(10), buttonGap = px(8);
+
+    const int buttonHeight = std::max(px(24), l.LineHeight + px(8));
+    int buttonWidth = px(80);
+    for (const char* caption : ErrorDialogCaptions) buttonWidth = std::max(buttonWidth, Font.TextWidth(caption) + px(24));
+    const int buttonsWidth = 2 * buttonWidth + buttonGap;
+    const int stripHeight = buttonHeight + 2 * stripPad;
+
+    const int chrome = 2 * margin + iconSize + iconGap;
+    const int wrapWidth = std::max(px(120), std::min(px(440), ScreenWidth * 3 / 4 - chrome));
+    l.Lines = WrapText(Text, Font, wrapWidth);
+    while (l.Lines.size() > 1 && l.Lines.back().empty()) l.Lines.pop_back();
+    // A box taller than the screen would put its buttons out of reach, so a
+    // long text loses its middle: the end says what the buttons do.
+    const int roomForLines = ScreenHeight * 3 / 4 - stripHeight - 2 * margin;
+    const auto maxLines = std::size_t(std::max(1, roomForLines / l.LineHeight));
+    if (l.Lines.size() > maxLines) {
+        std::size_t tail = std::min<std::size_t>(3, (maxLines - 1) / 2), head = maxLines - 1 - tail;
+        l.Lines.erase(l.Lines.begin() + std::ptrdiff_t(head), l.Lines.end() - std::ptrdiff_t(tail));
+        l.Lines.insert(l.Lines.begin() + std::ptrdiff_t(head), "...");
+    }
+
+    int textWidth = 0;
+    for (const std::string& line : l.Lines) textWidth = std::max(textWidth, Font.TextWidth(line));
+    const int textHeight = int(l.Lines.size()) * l.LineHeight;
+
+    l.Width = std::max({chrome + textWidth, buttonsWidth + 2 * stripPad, px(280)});
+    l.StripTop = 2 * margin + std::max(iconSize, textHeight);
+    l.Height = l.StripTop + stripHeight;
+
+    l.Icon = {margin, margin, margin + iconSize, margin + iconSize};
+    // A short message sits level with the icon's middle; a long one starts at its top.
+    int textTop = margin + std::max(0, (iconSize - textHeight) / 2);
+    l.Text = {margin + iconSize + iconGap, textTop, margin + iconSize + iconGap + textWidth, textTop + textHeight};
+
+    int right = l.Width - stripPad, top = l.StripTop + stripPad;
+    l.Buttons[CancelButton] = {right - buttonWidth, top, right, top + buttonHeight};
+    right -= buttonWidth + buttonGap;
+    l.Buttons[OKButton] = {right - buttonWidth, top, right, top + buttonHeight};
+    return l;
+}
+
+std::vector<TColor> ErrorIconPixels(int Size, TColor Background) {
+    std::vector<TColor> pixels(std::size_t(std::max(Size, 0)) * std::size_t(std::max(Size, 0)));
+    const double centre = Size / 2.0, radius = Size / 2.0 - 0.5;
+    const double arm = radius * 0.42, halfStroke = std::max(1.25, Size / 20.0);
+    auto inCross = [&](double X, double Y) {
+        // Distance to each diagonal segment, clamped to its ends (round caps).
+        for (double slope : {1.0, -1.0}) {
+            double t = std::clamp((X + slope * Y) / 2.0, -arm, arm);
+            double dx = X - t, dy = Y - slope * t;
+            if (dx * dx + dy * dy <= halfStroke * halfStroke) return true;
+        }
+        return false;
+    };
+    // Each pixel is sampled 4x4 times.
+    constexpr int Samples = 4;
+    for (int py = 0; py < Size; ++py)
+        for (int px = 0; px < Size; ++px) {
+            int red = 0, white = 0;
+            for (int sy = 0; sy < Samples; ++sy)
+                for (int sx = 0; sx < Samples; ++sx) {
+                    double x = px + (sx + 0.5) / Samples - centre, y = py + (sy + 0.5) / Samples - centre;
+                    if (x * x + y * y > radius * radius) continue;
+                    (inCross(x, y) ? white : red)++;
+                }
+            auto mix = [&](auto Channel) {
+                int total = Samples * Samples, rest = total - red - white;
+                return (Channel(clErrorRed) * red + Channel(clWhite) * white + Channel(Background) * rest +
+                        total / 2) / total;
+            };
+            pixels[std::size_t(py) * std::size_t(Size) + std::size_t(px)] =
+                TColor(mix(Red)) | TColor(mix(Green)) << 8 | TColor(mix(Blue)) << 16;
+        }
+    return pixels;
+}

@@ -1,0 +1,158 @@
+#include "WindowX11.h"
+
+#include "IconX11.h"
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+namespace {
+
+// The X protocol carries 16-bit coordinates; larger values would wrap around.
+short ClampCoord(std::int32_t V) { return short(std::clamp<std::int32_t>(V, SHRT_MIN, SHRT_MAX)); }
+unsigned short ClampSize(std::int32_t V) { return (unsigned short)(std::clamp<std::int32_t>(V, 0, USHRT_MAX)); }
+
+TRect Union(const TRect& A, const TRect& B) {
+    if (A.IsEmpty()) return B;
+    if (B.IsEmpty()) return A;
+    return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+}
+
+// The window's drawable for the length of one paint.
+class TPaintSurfaceX11 final : public TPaintSurface {
+public:
+    TPaintSurfaceX11(const TDisplayX11& Display, Drawable D, GC G) : FDisplay(Display), FDrawable(D), FGC(G) {}
+
+    void FillRect(const TRect& R, TColor Color) override {
+        Display* d = FDisplay.XDisplay();
+        XSetForeground(d, FGC, FDisplay.PixelOf(Color));
+        XFillRectangle(d, FDrawable, FGC, ClampCoord(R.Left), ClampCoord(R.Top), ClampSize(R.Width()),
+                       ClampSize(R.Height()));
+    }
+
+private:
+    const TDisplayX11& FDisplay;
+    Drawable FDrawable;
+    GC FGC;
+};
+
+} // namespace
+
+TWindowX11::TWindowX11(TDisplayX11& Display, TApplicationEvents& Application, TWindowEvents& Events,
+                       const TWindowParams& Params)
+    : FDisplay(Display), FApplication(Application), FEvents(Events), FWidth(Params.Client.Width()),
+      FHeight(Params.Client.Height()) {
+    ::Display* d = FDisplay.XDisplay();
+    XSetWindowAttributes attributes{};
+    // No background: the server leaves exposed areas alone until we paint them,
+    // so nothing flashes before the first paint.
+    attributes.background_pixmap = None;
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.event_mask = ExposureMask | StructureNotifyMask;
+    const TRect& c = Params.Client;
+    FWindow = XCreateWindow(d, DefaultRootWindow(d), c.Left, c.Top, unsigned(std::max(c.Width(), 1)),
+                            unsigned(std::max(c.Height(), 1)), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+    FGC = XCreateGC(d, FWindow, 0, nullptr);
+    FDisplay.SetTopLevelProperties(FWindow, Params.Caption, c);
+    FDisplay.Register(FWindow, *this);
+}
+
+TWindowX11::~TWindowX11() {
+    ::Display* d = FDisplay.XDisplay();
+    FDisplay.Unregister(FWindow);
+    XFreeGC(d, FGC);
+    XDestroyWindow(d, FWindow);
+}
+
+void TWindowX11::Show() { XMapWindow(FDisplay.XDisplay(), FWindow); }
+
+void TWindowX11::SetCaption(std::string_view Caption) { FDisplay.SetTitle(FWindow, Caption); }
+
+void TWindowX11::SetClientBounds(const TRect& Client) {
+    FDisplay.SetPlacement(FWindow, Client);
+    XMoveResizeWindow(FDisplay.XDisplay(), FWindow, Client.Left, Client.Top, unsigned(std::max(Client.Width(), 1)),
+                      unsigned(std::max(Client.Height(), 1)));
+}
+
+void TWindowX11::SetIcon(std::span<const std::uint8_t> IconGroup) {
+    FIconGroup = IconGroup;
+    if (FPainted) ApplyIcon();
+}
+
+void TWindowX11::ApplyIcon() {
+    if (FIconGroup.empty()) return;
+    std::vector<unsigned long> value = NetWmIcon(FIconGroup);
+    FIconGroup = {};
+    if (value.empty()) return;
+    XChangeProperty(FDisplay.XDisplay(), FWindow, FDisplay.Atoms(_NET_WM_ICON), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(value.data()), int(value.size()));
+}
+
+void TWindowX11::HandleEvent(XEvent& Event) {
+    // The same barrier as a Windows window procedure's: events also arrive
+    // inside a modal loop, whose caller a failure here must not unwind.
+    try {
+        Dispatch(Event);
+    } catch (...) {
+        FApplication.CallbackFailed(std::current_exception());
+    }
+}
+
+void TWindowX11::Dispatch(XEvent& Event) {
+    ::Display* d = FDisplay.XDisplay();
+    switch (Event.type) {
+    case Expose: {
+        const XExposeEvent& e = Event.xexpose;
+        FDamage = Union(FDamage, {e.x, e.y, e.x + e.width, e.y + e.height});
+        if (e.count == 0) {
+            // Fold in exposures already queued, so a burst paints once.
+            XEvent more;
+            while (XCheckTypedWindowEvent(d, FWindow, Expose, &more)) {
+                const XExposeEvent& m = more.xexpose;
+                FDamage = Union(FDamage, {m.x, m.y, m.x + m.width, m.y + m.height});
+            }
+            Paint();
+        }
+        break;
+    }
+    case ConfigureNotify: {
+        XEvent latest = Event;
+        while (XCheckTypedWindowEvent(d, FWindow, ConfigureNotify, &latest)) {
+        }
+        const XConfigureEvent& e = latest.xconfigure;
+        if (e.width != FWidth || e.height != FHeight) {
+            FWidth = e.width;
+            FHeight = e.height;
+            FEvents.Resized(FWidth, FHeight);
+        }
+        break;
+    }
+    case ClientMessage:
+        if (FDisplay.IsDeleteRequest(Event)) FEvents.CloseRequested();
+        break;
+    default:
+        break;
+    }
+}
+
+void TWindowX11::Paint() {
+    ::Display* d = FDisplay.XDisplay();
+    XRectangle clip{ClampCoord(FDamage.Left), ClampCoord(FDamage.Top), ClampSize(FDamage.Width()),
+                    ClampSize(FDamage.Height())};
+    FDamage = {};
+    XSetClipRectangles(d, FGC, 0, 0, &clip, 1, Unsorted);
+    TPaintSurfaceX11 surface(FDisplay, FWindow, FGC);
+    FEvents.PaintRequested(surface);
+    if (!FPainted) FirstPainted();
+}
+
+// Work that can wait for the first frame: push the frame out, then do it.
+// Kept out of line so that profiles can stop the clock where it starts.
+[[gnu::noinline]] void TWindowX11::FirstPainted() {
+    FPainted = true;
+    XFlush(FDisplay.XDisplay());
+    ApplyIcon();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "DisplayX11.h"
+#include "WidgetSet.h"
+
+#include <span>
+
+// A top-level window of the program on X11: registered with the display, it
+// reports what happens to it through TWindowEvents.
+class TWindowX11 final : public TNativeWindow, private TEventClientX11 {
+public:
+    TWindowX11(TDisplayX11& Display, TApplicationEvents& Application, TWindowEvents& Events,
+               const TWindowParams& Params);
+    ~TWindowX11() override;
+
+    void Show() override;
+    void SetCaption(std::string_view Caption) override;
+    void SetClientBounds(const TRect& Client) override;
+    void SetIcon(std::span<const std::uint8_t> IconGroup) override;
+
+private:
+    void HandleEvent(XEvent& Event) override;
+    void Dispatch(XEvent& Event);
+    void Paint();
+    void FirstPainted();
+    void ApplyIcon();
+
+    TDisplayX11& FDisplay;
+    TApplicationEvents& FApplication;
+    TWindowEvents& FEvents;
+    Window FWindow = 0;
+    GC FGC = nullptr;
+    std::int32_t FWidth, FHeight;
+    TRect FDamage;
+    std::span<const std::uint8_t> FIconGroup;
+    bool FPainted = false;
+};
