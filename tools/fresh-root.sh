@@ -140,7 +140,7 @@ check_installed_program() {
 failed=0
 # timed NAME COMMAND: runs a command in ROOT, its output in a log, and reports its time.
 timed() {
-    local log=$dir/logs/$stamp-$1.log start status=0
+    local log=$dir/logs/$stamp-${1//[^A-Za-z0-9.]/-}.log start status=0
     start=$(date +%s)
     in_root "$2" >"$log" 2>&1 || status=$?
     printf '%-22s %4d s  exit %d  (log: %s)\n' "$1" $(($(date +%s) - start)) $status "$log"
