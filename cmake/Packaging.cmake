@@ -60,7 +60,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     file(INSTALL @package_docs@/copyright @compressed@/changelog.gz DESTINATION ${top}/share/doc/blueform)
     file(INSTALL @compressed@/blueform.1.gz DESTINATION ${top}/share/man/man1)
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
-    file(INSTALL @package_docs@/readme-windows.txt DESTINATION ${top} RENAME README.txt)
+    # Notepad before Windows 10 shows a text without carriage returns as one line.
+    file(READ @package_docs@/readme-windows.txt text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${top}/README.txt "${text}")
 endif()
 ]])
 
