@@ -35,15 +35,6 @@ else()
     # lintian requires the installed tree's own modes, not the umask's.
     set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
         OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-    # Debian wants these compressed, as gzip -9n makes them (no name, no time).
-    set(compressed ${CMAKE_BINARY_DIR}/package)
-    add_custom_command(OUTPUT ${compressed}/changelog.gz ${compressed}/blueform.1.gz
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${compressed}
-        COMMAND gzip -9nc ${package_docs}/changelog > ${compressed}/changelog.gz
-        COMMAND gzip -9nc ${package_docs}/blueform.1 > ${compressed}/blueform.1.gz
-        DEPENDS ${package_docs}/changelog ${package_docs}/blueform.1)
-    add_custom_target(package_docs ALL DEPENDS ${compressed}/changelog.gz ${compressed}/blueform.1.gz)
 endif()
 
 # The package's own files are staged by cpack alone: `cmake --install` puts the
@@ -57,8 +48,15 @@ else()
     set(top "${CMAKE_INSTALL_PREFIX}")
 endif()
 if(CPACK_GENERATOR STREQUAL "DEB")
-    file(INSTALL @package_docs@/copyright @compressed@/changelog.gz DESTINATION ${top}/share/doc/blueform)
-    file(INSTALL @compressed@/blueform.1.gz DESTINATION ${top}/share/man/man1)
+    # Debian wants these compressed as gzip -9n makes them (no name, no time).
+    set(compressed @CMAKE_BINARY_DIR@/package)
+    file(MAKE_DIRECTORY ${compressed})
+    foreach(doc changelog blueform.1)
+        execute_process(COMMAND gzip -9nc @package_docs@/${doc} OUTPUT_FILE ${compressed}/${doc}.gz
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+    file(INSTALL @package_docs@/copyright ${compressed}/changelog.gz DESTINATION ${top}/share/doc/blueform)
+    file(INSTALL ${compressed}/blueform.1.gz DESTINATION ${top}/share/man/man1)
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
     # Notepad before Windows 10 shows a text without carriage returns as one line.
     file(READ @package_docs@/readme-windows.txt text)
