@@ -165,12 +165,14 @@ for step in "${steps[@]}"; do
         build_root=$ROOT
         new_root install
         cp "$deb" "$ROOT/root/"
-        timed 'apt-get install .deb' 'cd ~ && apt-get update -qq && apt-get install -y -qq ./blueform_*.deb >/dev/null
+        timed 'apt-get install .deb' 'cd ~ && apt-get update -qq
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./blueform_*.deb >/dev/null
             ! ldd /usr/bin/blueform | grep "not found"
             # The libraries it opens on first use came with the dependencies.
             ldconfig -p | grep -q "libXft.so.2 " && ldconfig -p | grep -q "libpng16.so.16 "'
         timed 'start from .deb' "$(declare -f check_installed_program); check_installed_program"
-        timed 'apt-get purge' 'dpkg -L blueform >~/files && apt-get purge -y -qq blueform >/dev/null
+        timed 'apt-get purge' 'dpkg -L blueform >~/files
+            DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq blueform >/dev/null
             ! dpkg -s blueform >/dev/null 2>&1
             left=$(while read -r f; do [ -f "$f" ] && echo "$f"; done <~/files)
             [ -z "$left" ] || { echo "left behind: $left"; exit 1; }'
