@@ -131,6 +131,7 @@ check_installed_program() {
         sleep 0.05
     done
     echo "client area blue: $blue"
+    cp "$shot" ~/screenshot.png
     wmctrl -i -c "$window"
     wait "$app" || status=$?
     echo "exit status: $status"
@@ -155,7 +156,10 @@ git clone -q --no-local --no-hardlinks "$repo" "$ROOT/root/blueform"
 echo "Root: $ROOT, a clone of $(git -C "$repo" rev-parse --short HEAD)"
 for step in "${steps[@]}"; do
     case $step in
-    run) timed tools/run.sh 'cd ~/blueform && tools/run.sh' ;;
+    run)
+        timed tools/run.sh 'cd ~/blueform && tools/run.sh'
+        cp "$ROOT/root/blueform/build/screenshot.png" "$dir/logs/$stamp-run-screenshot.png" 2>/dev/null || true
+        ;;
     test) timed tools/test.sh 'cd ~/blueform && tools/test.sh' ;;
     deb)
         timed cpack 'cd ~/blueform && tools/deps.sh test && cmake --preset linux >/dev/null &&
@@ -171,6 +175,7 @@ for step in "${steps[@]}"; do
             # The libraries it opens on first use came with the dependencies.
             ldconfig -p | grep -q "libXft.so.2 " && ldconfig -p | grep -q "libpng16.so.16 "'
         timed 'start from .deb' "$(declare -f check_installed_program); check_installed_program"
+        cp "$ROOT/root/screenshot.png" "$dir/logs/$stamp-deb-screenshot.png" 2>/dev/null || true
         timed 'apt-get purge' 'dpkg -L blueform >~/files
             DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq blueform >/dev/null
             ! dpkg -s blueform >/dev/null 2>&1
