@@ -16,9 +16,11 @@
 # the logs of each run. BLUEFORM_FRESH_KEEP=1 leaves the roots in place.
 #
 # The root shares this machine's network namespace (apt needs it), and with it
-# the abstract X sockets of every display on the machine: the tests' Xvfb
-# displays are taken from BLUEFORM_X_DISPLAYS (default here 2400-2999) to stay
-# clear of other sessions' displays, and run.sh has Xvfb pick a free one.
+# the abstract X sockets of every display on the machine, while its /tmp, where
+# the tests look for displays in use, is its own. So the tests take their
+# displays from BLUEFORM_X_DISPLAYS, by default a block of a hundred above 2000
+# that no socket on the machine uses when the run starts, chosen by the PID so
+# that two runs started together differ; run.sh has Xvfb pick a free one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -48,6 +50,14 @@ if [ ! -s "$base" ]; then
     rm -rf "$dir/base-root"
 fi
 
+if [ -z "${BLUEFORM_X_DISPLAYS:-}" ]; then
+    for ((i = 0; i < 40; i++)); do
+        first=$((2000 + ($$ + i) % 40 * 100))
+        grep -Eq "/tmp/\.X11-unix/X${first:0:2}[0-9]{2}\$" /proc/net/unix || break
+    done
+    BLUEFORM_X_DISPLAYS=$first-$((first + 99))
+fi
+
 roots=()
 # Every root's mounts, in the order they were made.
 mounts=()
@@ -75,7 +85,7 @@ new_root() {
 in_root() {
     chroot "$ROOT" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        BLUEFORM_X_DISPLAYS="${BLUEFORM_X_DISPLAYS:-2400-2999}" \
+        BLUEFORM_X_DISPLAYS="$BLUEFORM_X_DISPLAYS" \
         /bin/bash -euo pipefail -c "$1"
 }
 
@@ -153,7 +163,7 @@ timed() {
 
 new_root build
 git clone -q --no-local --no-hardlinks "$repo" "$ROOT/root/blueform"
-echo "Root: $ROOT, a clone of $(git -C "$repo" rev-parse --short HEAD)"
+echo "Root: $ROOT, a clone of $(git -C "$repo" rev-parse --short HEAD); test displays $BLUEFORM_X_DISPLAYS"
 for step in "${steps[@]}"; do
     case $step in
     run)
