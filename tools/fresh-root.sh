@@ -172,8 +172,13 @@ for step in "${steps[@]}"; do
         ;;
     test) timed tools/test.sh 'cd ~/blueform && tools/test.sh' ;;
     deb)
-        timed cpack 'cd ~/blueform && tools/deps.sh test && cmake --preset linux >/dev/null &&
-            cmake --build --preset linux && cpack --preset linux && lintian --fail-on error build/linux/blueform_*.deb'
+        # From the tree an earlier step left, or a new one without the tests.
+        timed cpack 'cd ~/blueform && tools/deps.sh run
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dpkg-dev file lintian >/dev/null
+            [ -f build/linux/CMakeCache.txt ] || cmake --preset linux -DBLUEFORM_TESTS=OFF >/dev/null
+            cmake --build --preset linux --target blueform
+            cpack --preset linux
+            lintian --fail-on error build/linux/blueform_*.deb'
         deb=$(ls "$ROOT"/root/blueform/build/linux/blueform_*.deb 2>/dev/null | head -n 1)
         [ -n "$deb" ] || { echo "no .deb was made" >&2; failed=1; continue; }
         build_root=$ROOT
@@ -181,16 +186,17 @@ for step in "${steps[@]}"; do
         cp "$deb" "$ROOT/root/"
         timed 'apt-get install .deb' 'cd ~ && apt-get update -qq
             DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./blueform_*.deb >/dev/null
-            ! ldd /usr/bin/blueform | grep "not found"
+            if ldd /usr/bin/blueform | grep "not found"; then exit 1; fi
             # The libraries it opens on first use came with the dependencies.
             ldconfig -p | grep -q "libXft.so.2 " && ldconfig -p | grep -q "libpng16.so.16 "'
         timed 'start from .deb' "$(declare -f check_installed_program); check_installed_program"
         cp "$ROOT/root/screenshot.png" "$dir/logs/$stamp-deb-screenshot.png" 2>/dev/null || true
         timed 'apt-get purge' 'dpkg -L blueform >~/files
             DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq blueform >/dev/null
-            ! dpkg -s blueform >/dev/null 2>&1
-            left=$(while read -r f; do [ -f "$f" ] && echo "$f"; done <~/files)
-            [ -z "$left" ] || { echo "left behind: $left"; exit 1; }'
+            if dpkg -s blueform >/dev/null 2>&1; then echo "still installed"; exit 1; fi
+            left=$(while read -r f; do [ ! -f "$f" ] || echo "$f"; done <~/files)
+            [ -z "$left" ] || { echo "left behind: $left"; exit 1; }
+            if [ -e /usr/share/doc/blueform ]; then echo "left behind: /usr/share/doc/blueform"; exit 1; fi'
         ROOT=$build_root
         ;;
     esac
