@@ -403,11 +403,14 @@ private:
         return out.empty() ? "''" : out;
     }
 
+    // The fewest digits that read back as the same value (21 always do), so
+    // that the text compiles back to the same bytes and 1.5e-3 stays 0.0015.
     void Real(long double x) {
-        // 21 significant digits tell every extended value apart, so the text
-        // compiles back to the same bytes.
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.21Lg", x);
+        for (int digits = 15; digits <= 21; ++digits) {
+            std::snprintf(buffer, sizeof buffer, "%.*Lg", digits, x);
+            if (std::strtold(buffer, nullptr) == x) break;
+        }
         Text += buffer;
         if (!std::strpbrk(buffer, ".eEni")) Text += ".0";
     }
