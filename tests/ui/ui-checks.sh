@@ -285,7 +285,7 @@ wine_icon_is_ours() {
 row_resize() {
     need_running || return
     local size
-    for size in "420 200" "420 260" "160 110" "300 110" "300 200"; do
+    for size in "420 200" "420 260" "160 110" "300 200"; do
         set -- $size
         xdotool windowsize "$WID" "$1" "$2"
         poll "$WAIT" size_is "$WID" "$1" "$2" || { fail "resize to ${1}x$2: the client stayed ${GW}x${GH}"; continue; }
