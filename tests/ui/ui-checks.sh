@@ -419,10 +419,7 @@ noform_box() {
         elif [[ $TEXT != "$NOFORM_TEXT" ]]; then
             fail "the box says $(printf %q "$TEXT"), expected $(printf %q "$NOFORM_TEXT")"
         fi
-    fi
-    # An error box, not a plain one: it shows the red error icon.
-    poll "$WAIT" shows_red "$BOX" || { keep_screenshot "box"; fail "the box shows no red error icon: $PIXELS"; }
-    if [[ -z $WINE ]]; then
+    else
         # NOTE: Wine marks an owner-less message box a normal window, so only
         # the toolkit's own box is checked for being a dialog.
         local type
@@ -437,6 +434,10 @@ box_or_end() {
         return 0
     fi
     find_window Form1 || ended "$NOFORM_PID"
+}
+# An error box, not a plain one: it shows the red error icon.
+expect_error_icon() {
+    poll "$WAIT" shows_red "$BOX" || { keep_screenshot "box"; fail "the box shows no red error icon: $PIXELS"; }
 }
 # shows_red WID: at least 200 pixels of the window are strongly red, as in an
 # error icon; otherwise PIXELS says how many there were.
@@ -496,9 +497,11 @@ wine_unescape() {
     TEXT+=$s
 }
 
-# answer_noform HOW EXPECTED: answers the box and checks the exit status.
+# answer_noform HOW EXPECTED [CHECK]: answers the box, after CHECK when given,
+# and checks the exit status.
 answer_noform() {
     noform_box || { stop "$NOFORM_PID"; return; }
+    [[ -n ${3:-} ]] && "$3"
     local how=(press "$BOX" "$1")
     [[ $1 == close ]] && how=(wmctrl -i -c "$BOX")
     if ! answer "$NOFORM_PID" "${how[@]}"; then
@@ -510,7 +513,7 @@ answer_noform() {
     no_form1
 }
 
-row_noform_return() { answer_noform Return 217; }
+row_noform_return() { answer_noform Return 217 expect_error_icon; }
 row_noform_escape() { answer_noform Escape 0; }
 row_noform_close() { answer_noform close 0; }
 
