@@ -280,10 +280,12 @@ wine_icon_is_ours() {
     grep -qx '32x32 same' <<<"$images" && grep -qx '16x16 same' <<<"$images"
 }
 
+# Each dimension also grows alone, as when a user drags one edge: the new
+# strip must be painted too.
 row_resize() {
     need_running || return
     local size
-    for size in "420 260" "160 110" "300 200"; do
+    for size in "420 200" "420 260" "160 110" "300 200"; do
         set -- $size
         xdotool windowsize "$WID" "$1" "$2"
         poll "$WAIT" size_is "$WID" "$1" "$2" || { fail "resize to ${1}x$2: the client stayed ${GW}x${GH}"; continue; }
@@ -433,6 +435,25 @@ box_or_end() {
     fi
     find_window Form1 || ended "$NOFORM_PID"
 }
+# An error box, not a plain one: it shows the red error icon.
+expect_error_icon() {
+    poll "$WAIT" shows_red "$BOX" || { keep_screenshot "box"; fail "the box shows no red error icon: $PIXELS"; }
+}
+# shows_red WID: at least 200 pixels of the window are strongly red, as in an
+# error icon; otherwise PIXELS says how many there were.
+shows_red() {
+    local hist line red=0
+    viewable "$1" || { PIXELS="the box is not viewable (map state $GMAP)"; return 1; }
+    screenshot || { PIXELS="import failed"; return 1; }
+    hist=$(colours "$GX" "$GY" "$GW" "$GH") || { PIXELS="convert failed: $hist"; return 1; }
+    while read -r line; do
+        line=${line//[[:space:]]/}
+        [[ $line =~ ^([0-9]+):\(([0-9]+),([0-9]+),([0-9]+) ]] || continue
+        ((BASH_REMATCH[2] >= 160 && BASH_REMATCH[3] <= 96 && BASH_REMATCH[4] <= 96)) && ((red += BASH_REMATCH[1]))
+    done <<<"$hist"
+    PIXELS="$red strongly red pixels in the ${GW}x${GH} box"
+    ((red >= 200))
+}
 no_form1() {
     local form
     form=$(xdotool search --name '^Form1$' 2>/dev/null)
@@ -476,9 +497,11 @@ wine_unescape() {
     TEXT+=$s
 }
 
-# answer_noform HOW EXPECTED: answers the box and checks the exit status.
+# answer_noform HOW EXPECTED [CHECK]: answers the box, after CHECK when given,
+# and checks the exit status.
 answer_noform() {
     noform_box || { stop "$NOFORM_PID"; return; }
+    [[ -n ${3:-} ]] && "$3"
     local how=(press "$BOX" "$1")
     [[ $1 == close ]] && how=(wmctrl -i -c "$BOX")
     if ! answer "$NOFORM_PID" "${how[@]}"; then
@@ -490,7 +513,7 @@ answer_noform() {
     no_form1
 }
 
-row_noform_return() { answer_noform Return 217; }
+row_noform_return() { answer_noform Return 217 expect_error_icon; }
 row_noform_escape() { answer_noform Escape 0; }
 row_noform_close() { answer_noform close 0; }
 
