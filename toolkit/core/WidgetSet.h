@@ -91,7 +91,8 @@ public:
 
     // The modal error box: OK and Cancel buttons and an error icon. Other
     // windows of the program take no input while it is up, but still repaint.
-    // Owner is the window the box belongs to, when there is one on screen.
+    // Owner is the main window once it is made; while it is on screen the box
+    // belongs to it.
     virtual TModalResult ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) = 0;
 
     // For what cannot be shown in a window: failures that come before the
