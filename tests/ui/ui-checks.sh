@@ -4,8 +4,9 @@
 # qemu (set up in, or taken from, DIR), and the windows looked at through
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
-#   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]
-#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
+#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE]
+#                [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
 #
 # Every row of the chosen table that applies to the platform runs, and every
 # failing row is reported.
@@ -42,6 +43,10 @@ TABLE=(
     "paint-fails    errors  both     row_paint_fails"
     "no-display     errors  linux    row_no_display"
     "server-gone    errors  linux    row_server_gone"
+    "close-sent     window  wine     row_close_sent"
+    "close-syscmd   window  wine     row_close_syscommand"
+    "session-end    window  wine     row_session_end"
+    "paint-always   errors  both     row_paint_always"
 )
 
 # What the box says when the program has no form description. Wine traces the
@@ -54,19 +59,21 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
     --noform) NOFORM=$2 ;;
     --noicon) NOICON=$2 ;;
     --paintfail) PAINTFAIL=$2 ;;
+    --closer) CLOSER=$2 ;;
+    --paintfails-always) ALWAYS=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
     --icons) ICONS=$2 ;;
@@ -87,7 +94,7 @@ done
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" ${ICONS:+/usr/bin/python3}
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -95,6 +102,8 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $NOFORM ]] && NOFORM=$(realpath "$NOFORM")
 [[ -n $NOICON ]] && NOICON=$(realpath "$NOICON")
 [[ -n $PAINTFAIL ]] && PAINTFAIL=$(realpath "$PAINTFAIL")
+[[ -n $CLOSER ]] && CLOSER=$(realpath "$CLOSER")
+[[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
 
@@ -662,6 +671,112 @@ row_server_gone() {
         stop "$pid"
         stop "$XSERVER_PID"
     fi
+}
+
+# ---- Closing from another process; one error box at a time ---------------
+# Windows and other programs close a window by sending it messages, which a
+# program handles inside its wait for posted ones. The closer (tests/win) sends
+# them from a second process under the same Wine, waits for the program to end
+# and says with what status. "Within a second" is a generous deadline here.
+close_from_outside() {
+    [[ -n $CLOSER ]] || { fail "no --closer program given"; return; }
+    launch "$ROW" "$PROGRAM"
+    local pid=$LAUNCHED out rc=0
+    if ! poll "$APPEAR" window_or_end Form1 "$pid" || [[ -z $FOUND ]]; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$1" "$WAIT" 2>"$WORK/$ROW.closer.err") || rc=$?
+    ((rc == 0)) || fail "the closer ($1) ended with status $rc: $out $(excerpt "$WORK/$ROW.closer.err" 200)"
+    if ! finish "$pid" "$WAIT"; then
+        fail "still running $WAIT s after the closer ($1)"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+}
+row_close_sent() { close_from_outside close; }
+row_close_syscommand() { close_from_outside syscommand; }
+row_session_end() { close_from_outside session-end; }
+
+# A form whose every paint fails. The first failure puts the box up; the
+# repaints the box lets through fail again and go to the console, so there is
+# one box, not a stack of them. The box is modal to the form; OK returns to
+# the loop, whose next paint fails again, and Cancel then ends with status 0.
+ALWAYS_TITLE=blueform-paintfails-always
+row_paint_always() {
+    [[ -n $ALWAYS ]] || { fail "no --paintfails-always program given"; return; }
+    WINEDEBUG=-all,+msgbox launch "$ROW" "$ALWAYS"
+    local pid=$LAUNCHED box form size
+    if ! poll "$APPEAR" paint_box_or_end "$pid" "$ALWAYS_TITLE" || [[ -z $box ]]; then
+        fail "no box named \"$ALWAYS_TITLE\" came up; the program $(alive "$pid" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    poll "$WAIT" find_window Form1 "$pid" && form=$FOUND
+    if [[ -z $form ]]; then
+        fail "the main window is not on screen beside the box"
+        stop "$pid"
+        return
+    fi
+    [[ -n $WINE ]] && box_owned_by "$box" "$form"
+    # Each new size asks the form for a paint, which fails while the box is up.
+    for size in "340 230" "300 200" "320 210"; do
+        set -- $size
+        xdotool windowsize "$form" "$1" "$2"
+        poll "$WAIT" size_is "$form" "$1" "$2" || fail "resize to ${1}x$2 while the box is up: the client stayed ${GW}x${GH}"
+    done
+    sleep 2
+    local count
+    count=$(boxes_of "$pid")
+    ((count == 1)) || fail "$count boxes are up, expected one"
+    if [[ -n $WINE ]]; then
+        count=$(grep -a -c ':trace:msgbox:MSGBOX_OnInit' "$WORK/$ROW.err")
+        ((count == 1)) || fail "Wine traced $count message boxes while the first was up, expected one"
+    fi
+    grep -a -q 'fails on purpose' "$WORK/$ROW.err" ||
+        fail "no repaint failure reached the console while the box was up; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    wmctrl -i -c "$form"
+    sleep 2
+    alive "$pid" || { reap "$pid"; fail "a close request while the box was up ended the program (status $STATUS)"; return; }
+    box_answered "$box" Return || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
+    # The next paint puts the box up again; a new size makes sure one is asked for.
+    if ! poll 5 find_window "$ALWAYS_TITLE" "$pid"; then
+        xdotool windowsize "$form" 330 220
+        poll "$WAIT" find_window "$ALWAYS_TITLE" "$pid" || { fail "no box came up again after OK and a repaint"; stop "$pid"; return; }
+    fi
+    if ! answer "$pid" press "$FOUND" Escape; then
+        fail "still running after Escape in the box"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "Cancel: exit status $STATUS, expected 0"
+}
+# box_answered BOX KEY: presses KEY in BOX until it is gone (a key can be lost under Wine).
+box_answered() {
+    local end=$(($(now_ms) + WAIT * 1000))
+    while (($(now_ms) < end)); do
+        press "$1" "$2"
+        poll 5 window_gone "$1" && return 0
+    done
+    return 1
+}
+# boxes_of PID: how many boxes of the program are on screen.
+boxes_of() {
+    local w n=0
+    for w in $(xdotool search --onlyvisible --name "^$ALWAYS_TITLE\$" 2>/dev/null); do
+        [[ $(xprop -id "$w" _NET_WM_PID 2>/dev/null) == *" = $1" ]] && n=$((n + 1))
+    done
+    echo "$n"
+}
+# box_owned_by BOX FORM: Wine makes an owned window transient for its owner's.
+box_owned_by() {
+    local transient
+    transient=$(xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')
+    [[ -n $transient ]] && (($(printf '%d' "$transient") == $2)) ||
+        fail "the box is not owned by the form: WM_TRANSIENT_FOR is \"$transient\", the form is $(printf '0x%x' "$2")"
 }
 
 # ---- Main ---------------------------------------------------------------
