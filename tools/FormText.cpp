@@ -87,11 +87,14 @@ private:
 
     // A name as the printer writes it: plain, or quoted where the stream's
     // bytes cannot stand as a plain name (a keyword, control bytes, empty).
-    std::string Name(std::size_t MaxLength = MaxShortString, bool Dotted = false) {
+    // Only a component's own name may be empty: an empty class name has no
+    // class to make, and an empty property name reads as the list's end.
+    std::string Name(std::size_t MaxLength = MaxShortString, bool Dotted = false, bool MayBeEmpty = false) {
         char c = Peek();
         if (c != '\'' && c != '#') return Ident(MaxLength, Dotted);
         std::size_t start = FPos;
         std::string s = StringLiteral();
+        if (s.empty() && !MayBeEmpty) FailAt(start, "a name expected, not an empty string");
         if (s.size() > MaxLength)
             FailAt(start, "a name of " + std::to_string(s.size()) + " characters (at most " +
                               std::to_string(MaxLength) + ")");
@@ -114,7 +117,7 @@ private:
         CheckDepth(Depth, "a component");
         Keyword();
         TComponentImage c;
-        c.Name = Name();
+        c.Name = Name(MaxShortString, false, true);
         Expect(':');
         c.ClassName = Name(MaxClassName);
         while (!PeekWord("end")) {

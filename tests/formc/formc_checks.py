@@ -57,6 +57,8 @@ REFUSED = [
     ("property name of 256 bytes", form("  " + "P" * 256 + " = 1"), "2:3", r"name of 256 characters"),
     ("identifier of 256 bytes", form("  P = " + "i" * 256), "2:7", r"name of 256 characters"),
     ("set member of 256 bytes", form("  P = [a, " + "m" * 256 + "]"), "2:11", r"name of 256 characters"),
+    ("empty class name", "object Form1: ''\nend\n", "1:15", r"a name expected, not an empty string"),
+    ("empty property name", form("  '' = 1"), "2:3", r"a name expected, not an empty string"),
     ("two decimal points", form("  P = 1.2.3"), "2:7", r"malformed number '1\.2\.3'"),
     ("exponent without digits", form("  P = 5e"), "2:7", r"malformed number '5e'"),
     ("exponent sign without digits", form("  P = -5e+"), "2:7", r"malformed number '-5e\+'"),
@@ -86,6 +88,7 @@ ACCEPTED = [
     ("numbers", form("  A = -9223372036854775808\n  B = 18446744073709551615\n  C = $FF\n  D = -$10\n"
                      "  E = 1.5\n  F = -2.5e-3\n  G = 1E+25\n  H = 0.1\n  I = 3.141592653589793238462")),
     ("strings", form("  A = 'it''s'#9'x'\n  B = #0 + 'y'\n  C = '" + "z" * 300 + "'")),
+    ("quoted names", "object '': 'object'\n  'end' = 1\nend\n"),
     ("the description", open(os.path.join(os.path.dirname(__file__), "../../res/unit1.form")).read()),
 ]
 
