@@ -68,9 +68,9 @@ std::vector<unsigned char> ReadBytes(const std::filesystem::path& File) {
 }
 
 // The array a record points to. Bytes stay bytes; an icon becomes the
-// property's values as the target's unsigned long, in its byte order, which
-// is what Xlib takes for 32-bit property data, so the program sends the
-// embedded array as it is. Returns the definition and the size expression.
+// property's 32-bit values, compiled for the target and so in its byte order,
+// which is the order the program's X connection uses: it sends the embedded
+// array as it is. Returns the definition and the size expression.
 std::pair<std::string, std::string> DataArray(const TEntry& Entry, const std::string& Name) {
     const std::vector<unsigned char> bytes = ReadBytes(Entry.File);
     std::string text;
@@ -82,7 +82,7 @@ std::pair<std::string, std::string> DataArray(const TEntry& Entry, const std::st
     if (Entry.Type == 14) {
         const std::vector<std::uint32_t> value = NetWmIconValue(WindowManagerImages(DecodeIconFile(bytes)));
         if (value.empty()) throw std::runtime_error(Entry.File.string() + " holds no image a window icon can use");
-        text = "const unsigned long " + Name + "[] = {";
+        text = "const std::uint32_t " + Name + "[] = {";
         char hex[16];
         for (std::uint32_t v : value) {
             std::snprintf(hex, sizeof hex, "0x%08Xu", unsigned(v));

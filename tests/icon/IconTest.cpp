@@ -380,10 +380,8 @@ INSTANTIATE_TEST_SUITE_P(Chunks, IconFileHostile, testing::Values("tEXt", "zTXt"
 
 // ---- What the Linux program embeds -----------------------------------------
 
-std::vector<unsigned long> Longs(const std::vector<std::uint32_t>& Value) { return {Value.begin(), Value.end()}; }
-
-std::span<const std::uint8_t> Bytes(const std::vector<unsigned long>& Value) {
-    return {reinterpret_cast<const std::uint8_t*>(Value.data()), Value.size() * sizeof(unsigned long)};
+std::span<const std::uint8_t> Bytes(const std::vector<std::uint32_t>& Value) {
+    return {reinterpret_cast<const std::uint8_t*>(Value.data()), Value.size() * sizeof(std::uint32_t)};
 }
 
 // Title bars, task bars and switchers: 16 to 64, smallest first, each as its PNG.
@@ -437,7 +435,7 @@ TEST(WindowIcon, SixtyFourLargeImagesGiveOneThatFitsABigRequest) {
     const TBytes big = WritePng(256, 256, PNG_FORMAT_RGBA, TBytes(256 * 256 * 4, 0x80));
     const std::vector<TImage> images = WindowManagerImages(Decode(IconFile(std::vector<TBytes>(64, big))));
     EXPECT_EQ(Sizes(images), std::vector<std::string>{"256x256"});
-    const std::vector<unsigned long> value = Longs(NetWmIconValue(images));
+    const std::vector<std::uint32_t> value = NetWmIconValue(images);
     constexpr std::size_t BigRequestMax = 16777212;
     EXPECT_EQ(NetWmIconThatFits(Bytes(value), BigRequestMax).size(), value.size());
     EXPECT_TRUE(NetWmIconThatFits(Bytes(value), 262140).empty()) << "a server without big requests";
@@ -453,10 +451,10 @@ struct TFitCase {
 class WindowIconFit : public testing::TestWithParam<TFitCase> {};
 
 TEST_P(WindowIconFit, SendsTheLeadingImagesThatFit) {
-    const std::vector<unsigned long> value =
-        Longs(NetWmIconValue(WindowManagerImages(Decode(ReadFile(IconDir() + "/mainicon.ico")))));
+    const std::vector<std::uint32_t> value =
+        NetWmIconValue(WindowManagerImages(Decode(ReadFile(IconDir() + "/mainicon.ico"))));
     const std::size_t ends[] = {0, 2 + 256, 4 + 256 + 1024, 6 + 256 + 1024 + 2304, value.size()};
-    const std::span<const unsigned long> sent = NetWmIconThatFits(Bytes(value), GetParam().MaxRequestBytes);
+    const std::span<const std::uint32_t> sent = NetWmIconThatFits(Bytes(value), GetParam().MaxRequestBytes);
     EXPECT_EQ(sent.data() == value.data() || sent.empty(), true);
     EXPECT_EQ(sent.size(), ends[GetParam().Images]);
 }
@@ -470,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, WindowIconFit,
 
 struct TValueCase {
     const char* Name;
-    std::vector<unsigned long> Value;
+    std::vector<std::uint32_t> Value;
     std::size_t Sent;
 };
 void PrintTo(const TValueCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -487,14 +485,14 @@ INSTANTIATE_TEST_SUITE_P(
                     TValueCase{"one_pixel", {1, 1, 7}, 3}, TValueCase{"pixels_missing", {2, 2, 7, 7, 7}, 0},
                     TValueCase{"second_cut", {1, 1, 7, 2, 2, 7}, 3}, TValueCase{"zero_width", {0, 1, 1, 1, 7}, 0},
                     TValueCase{"side_absurd", {0x10000, 1, 7}, 0},
-                    TValueCase{"area_wraps", {~0ul, ~0ul, 7}, 0}),
+                    TValueCase{"area_huge", {0xFFFFFFFF, 0xFFFFFFFF, 7}, 0}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
-// Bytes that are not an array of unsigned long (a resource of the wrong kind) send nothing.
-TEST(WindowIcon, BytesNotAnArrayOfLongsSendNothing) {
-    const std::vector<unsigned long> value{1, 1, 7, 1, 1, 8};
+// Bytes that are not an array of 32-bit values (a resource of the wrong kind) send nothing.
+TEST(WindowIcon, BytesNotAnArrayOfValuesSendNothing) {
+    const std::vector<std::uint32_t> value{1, 1, 7, 1, 1, 8};
     const std::span<const std::uint8_t> bytes = Bytes(value);
-    EXPECT_TRUE(NetWmIconThatFits(bytes.subspan(1, 2 * sizeof(unsigned long)), 16777212).empty()) << "misaligned";
+    EXPECT_TRUE(NetWmIconThatFits(bytes.subspan(1, 2 * sizeof(std::uint32_t)), 16777212).empty()) << "misaligned";
     EXPECT_TRUE(NetWmIconThatFits(bytes.first(bytes.size() - 1), 16777212).empty()) << "a partial value";
 }
 

@@ -18,7 +18,7 @@
 
 struct TEmbeddedResource {
     // As the resource script numbers it: 10 RCDATA, bytes; 14 icon group,
-    // which here is the window's _NET_WM_ICON value as unsigned longs (width,
+    // which here is the window's _NET_WM_ICON value as 32-bit values (width,
     // height, ARGB pixels per image, smallest image first).
     std::uint16_t Type;
     const char* Name;

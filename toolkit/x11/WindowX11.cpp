@@ -82,10 +82,8 @@ void TWindowX11::SetClientBounds(const TRect& Client) {
 void TWindowX11::SetIcon(std::span<const std::uint8_t> IconGroup) {
     ::Display* d = FDisplay.XDisplay();
     const long maxRequest = XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
-    const std::span<const unsigned long> value = NetWmIconThatFits(IconGroup, std::size_t(maxRequest) * 4);
-    if (value.empty()) return;
-    XChangeProperty(d, FWindow, FDisplay.Atoms(_NET_WM_ICON), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(value.data()), int(value.size()));
+    const std::span<const std::uint32_t> value = NetWmIconThatFits(IconGroup, std::size_t(maxRequest) * 4);
+    if (!value.empty()) SendNetWmIcon(d, FWindow, FDisplay.Atoms(_NET_WM_ICON), value);
 }
 
 void TWindowX11::HandleEvent(XEvent& Event) {
