@@ -81,7 +81,7 @@ void __throw_out_of_range_fmt(const char* Format, ...) {
 } // namespace std
 
 // The default terminate handler names the exception's type, which brings in
-// the demangler and a printf (some 60-80 KB). TApplication installs its own
-// handler when it is created, before the program can throw, so the default
-// only has to end the process.
+// the demangler and a printf (some 60-80 KB). Application.Initialize installs
+// the toolkit's own handler, the first thing the program body does after
+// setting a flag, so the default only has to end the process.
 void __gnu_cxx::__verbose_terminate_handler() { std::abort(); }
