@@ -448,6 +448,8 @@ struct TFitCase {
     std::size_t Images;
 };
 
+void PrintTo(const TFitCase& Case, std::ostream* Out) { *Out << "max request " << Case.MaxRequestBytes << " bytes"; }
+
 class WindowIconFit : public testing::TestWithParam<TFitCase> {};
 
 TEST_P(WindowIconFit, SendsTheLeadingImagesThatFit) {
