@@ -27,10 +27,10 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION x11)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # dpkg-shlibdeps finds what the executable links (libc, Xlib). The error
-    # dialog's Xft and the icon's libpng are opened on first use, so no tool
-    # can see them in the binary: they are named here.
+    # dialog's Xft is opened on first use, so no tool can see it in the
+    # binary: it is named here. The icon is decoded when the program is built.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxft2, libpng16-16")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxft2")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
     # lintian requires the installed tree's own modes, not the umask's.
     set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -187,8 +187,8 @@ for step in "${steps[@]}"; do
         timed 'apt-get install .deb' 'cd ~ && apt-get update -qq
             DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./blueform_*.deb >/dev/null
             if ldd /usr/bin/blueform | grep "not found"; then exit 1; fi
-            # The libraries it opens on first use came with the dependencies.
-            ldconfig -p | grep -q "libXft.so.2 " && ldconfig -p | grep -q "libpng16.so.16 "'
+            # The library it opens on first use came with the dependencies.
+            ldconfig -p | grep -q "libXft.so.2 "'
         timed 'start from .deb' "$(declare -f check_installed_program); check_installed_program"
         cp "$ROOT/root/screenshot.png" "$dir/logs/$stamp-deb-screenshot.png" 2>/dev/null || true
         timed 'apt-get purge' 'dpkg -L blueform >~/files

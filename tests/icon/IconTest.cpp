@@ -1,11 +1,13 @@
-// The icon decoder against the shipped icon and against broken icon files.
-// Every decode reads from a buffer of exactly the file's size, and the tests
-// run under the address sanitizer, so a read past the end fails here.
+// The build's icon decoder against the shipped icon and against broken and
+// hostile icon files, and the program's fitting of the embedded value to the
+// server. Every decode reads from a buffer of exactly the file's size, and the
+// tests run under the address sanitizer, so a read past the end fails here.
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
-// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include "IconImages.h"
 #include "IconX11.h"
 
 #include <algorithm>
@@ -15,22 +17,21 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Beside the type, where gtest's printing finds it.
+std::ostream& operator<<(std::ostream& Out, const TIconImage& Image) {
+    return Out << Image.Width << "x" << Image.Height;
+}
 
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-struct TImage {
-    std::uint32_t Width = 0, Height = 0;
-    std::vector<std::uint32_t> Pixels; // 0xAARRGGBB, top row first
-    bool operator==(const TImage&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& Out, const TImage& Image) {
-    return Out << Image.Width << "x" << Image.Height;
-}
+using TImage = TIconImage;
 
 testing::AssertionResult SameImage(const TImage& Actual, const TImage& Expected) {
     if (Actual.Width != Expected.Width || Actual.Height != Expected.Height)
@@ -81,31 +82,16 @@ TBytes WritePng(std::uint32_t Width, std::uint32_t Height, std::uint32_t Format,
     return out;
 }
 
-// Decodes a copy of File held in a buffer of exactly its size, and splits the
-// property value into images. A value that is not a well-formed run of
-// width, height, pixels fails the test.
+// Decodes a copy of File held in a buffer of exactly its size. An image that
+// is not within the icon sizes or whose pixels do not match its size fails the test.
 std::vector<TImage> Decode(const TBytes& File) {
     const auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(File.size());
     std::copy(File.begin(), File.end(), copy.get());
-    const std::vector<unsigned long> value = NetWmIcon({copy.get(), File.size()});
-
-    std::vector<TImage> images;
-    for (std::size_t i = 0; i < value.size();) {
-        EXPECT_LE(i + 2, value.size()) << "a width without a height";
-        if (i + 2 > value.size()) break;
-        TImage image{std::uint32_t(value[i]), std::uint32_t(value[i + 1]), {}};
-        EXPECT_TRUE(value[i] >= 1 && value[i] <= 256 && value[i + 1] >= 1 && value[i + 1] <= 256)
-            << "image of " << value[i] << "x" << value[i + 1];
-        if (image.Width == 0 || image.Width > 256 || image.Height == 0 || image.Height > 256) break;
-        const std::size_t count = std::size_t(image.Width) * image.Height;
-        EXPECT_LE(i + 2 + count, value.size()) << "pixels missing";
-        if (i + 2 + count > value.size()) break;
-        for (std::size_t p = 0; p < count; ++p) {
-            EXPECT_LE(value[i + 2 + p], 0xFFFFFFFFul) << "a pixel wider than 32 bits";
-            image.Pixels.push_back(std::uint32_t(value[i + 2 + p]));
-        }
-        images.push_back(std::move(image));
-        i += 2 + count;
+    std::vector<TImage> images = DecodeIconFile({copy.get(), File.size()});
+    for (const TImage& image : images) {
+        EXPECT_TRUE(image.Width >= 1 && image.Width <= 256 && image.Height >= 1 && image.Height <= 256)
+            << "image of " << image;
+        EXPECT_EQ(image.Pixels.size(), std::size_t(image.Width) * image.Height) << "image of " << image;
     }
     return images;
 }
@@ -189,7 +175,7 @@ TBytes Slice(const TBytes& Data, std::size_t Size) { return {Data.begin(), Data.
 
 // ---- The shipped icon ---------------------------------------------------
 
-TEST(NetWmIcon, ShippedIconGivesEveryImageLikeItsPng) {
+TEST(IconFile, ShippedIconGivesEveryImageLikeItsPng) {
     const std::vector<TImage> images = Decode(ReadFile(IconDir() + "/mainicon.ico"));
     ASSERT_EQ(Sizes(images), (std::vector<std::string>{"256x256", "128x128", "64x64", "48x48", "32x32", "16x16"}));
     for (const TImage& image : images)
@@ -199,7 +185,7 @@ TEST(NetWmIcon, ShippedIconGivesEveryImageLikeItsPng) {
 // Cut anywhere, the file gives the images that lie wholly before the cut, and
 // nothing else. Every cut inside the directory and the first bitmap's header,
 // either side of each image's end, and a spread of cuts through the data.
-TEST(NetWmIcon, TruncatedShippedIconGivesTheImagesBeforeTheCut) {
+TEST(IconFile, TruncatedShippedIconGivesTheImagesBeforeTheCut) {
     const TBytes file = ReadFile(IconDir() + "/mainicon.ico");
     const std::vector<TImage> all = Decode(file);
     ASSERT_EQ(all.size(), 6u);
@@ -230,9 +216,9 @@ struct TDepthCase {
 
 void PrintTo(const TDepthCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
-class NetWmIconDepth : public testing::TestWithParam<TDepthCase> {};
+class IconFileDepth : public testing::TestWithParam<TDepthCase> {};
 
-TEST_P(NetWmIconDepth, DecodesPixelsRowsAndMask) {
+TEST_P(IconFileDepth, DecodesPixelsRowsAndMask) {
     const TDepthCase& c = GetParam();
     const std::vector<TImage> images = Decode(IconFile({Dib(3, 2, c.Bpp, c.Pixels, c.ZeroAlpha)}));
     ASSERT_EQ(images.size(), 1u);
@@ -242,7 +228,7 @@ TEST_P(NetWmIconDepth, DecodesPixelsRowsAndMask) {
 const std::vector<std::uint32_t> ColourPicture = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
                                                   0xFFFFFFFF, 0xFF123456, 0x00000000};
 INSTANTIATE_TEST_SUITE_P(
-    Depths, NetWmIconDepth,
+    Depths, IconFileDepth,
     testing::Values(TDepthCase{"bpp1", 1, false, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0x00000000}},
                     TDepthCase{"bpp4", 4, false, ColourPicture}, TDepthCase{"bpp8", 8, false, ColourPicture},
                     TDepthCase{"bpp24", 24, false, ColourPicture},
@@ -268,9 +254,9 @@ struct TBrokenCase {
 // Names the case rather than dumping its bytes.
 void PrintTo(const TBrokenCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
-class NetWmIconBroken : public testing::TestWithParam<TBrokenCase> {};
+class IconFileBroken : public testing::TestWithParam<TBrokenCase> {};
 
-TEST_P(NetWmIconBroken, GivesOnlyTheReadableImages) {
+TEST_P(IconFileBroken, GivesOnlyTheReadableImages) {
     EXPECT_EQ(Sizes(Decode(GetParam().File)), GetParam().Sizes);
 }
 
@@ -326,12 +312,12 @@ std::vector<TBrokenCase> BrokenCases() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, NetWmIconBroken, testing::ValuesIn(BrokenCases()),
+INSTANTIATE_TEST_SUITE_P(Files, IconFileBroken, testing::ValuesIn(BrokenCases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Any single byte of a small icon set to any of a few values: whatever comes
 // out is well formed (Decode checks that) and no read leaves the buffer.
-TEST(NetWmIcon, EveryByteCorruptedStaysInBounds) {
+TEST(IconFile, EveryByteCorruptedStaysInBounds) {
     const TBytes file = IconFile({Dib(3, 2, 4, ColourPicture), ReadFile(IconDir() + "/mainicon-16.png"),
                                   Dib(5, 3, 1, std::vector<std::uint32_t>(15, 0xFF000000)),
                                   Dib(2, 2, 32, {0, 0, 0, 0}, true)});
@@ -346,10 +332,170 @@ TEST(NetWmIcon, EveryByteCorruptedStaysInBounds) {
 }
 
 // A PNG that is not 8-bit RGBA comes out as ARGB all the same.
-TEST(NetWmIcon, GreyPngWithAlphaBecomesArgb) {
+TEST(IconFile, GreyPngWithAlphaBecomesArgb) {
     const std::vector<TImage> images = Decode(IconFile({WritePng(2, 1, PNG_FORMAT_GA, {0x20, 0xFF, 0xC0, 0x40})}));
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0], (TImage{2, 1, {0xFF202020, 0x40C0C0C0}}));
+}
+
+// ---- Hostile files --------------------------------------------------------
+
+// A PNG chunk: length, type, data, CRC; the length field says Declared bytes.
+TBytes Chunk(const char* Type, const TBytes& Data, std::uint32_t Declared) {
+    TBytes out{std::uint8_t(Declared >> 24), std::uint8_t(Declared >> 16), std::uint8_t(Declared >> 8),
+               std::uint8_t(Declared)};
+    out.insert(out.end(), Type, Type + 4);
+    out.insert(out.end(), Data.begin(), Data.end());
+    const auto crc = std::uint32_t(crc32(crc32(0, nullptr, 0), out.data() + 4, unsigned(out.size() - 4)));
+    out.insert(out.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+    return out;
+}
+
+// 83 bytes: signature, a 1x1 header, then a chunk of Type whose length field
+// claims 2 GiB - 1 of which 42 bytes follow. A decoder that believes the
+// field allocates (and clears) 2 GiB before it finds the data missing.
+TBytes ClaimsTwoGiB(const char* Type) {
+    TBytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const TBytes header = Chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0}, 13);
+    png.insert(png.end(), header.begin(), header.end());
+    const TBytes claim = Chunk(Type, TBytes(42, 'x'), 0x7FFFFFFF);
+    png.insert(png.end(), claim.begin(), claim.end() - 4);
+    return png;
+}
+
+class IconFileHostile : public testing::TestWithParam<const char*> {};
+
+// Dropped, and the rest kept, without the allocation (the address sanitizer
+// reports an allocation that large, and tests/icon/hostile-icon-check.sh runs
+// the build's tool on such files within a small address space).
+TEST_P(IconFileHostile, PngClaimingAHugeChunkIsDropped) {
+    const TBytes hostile = ClaimsTwoGiB(GetParam());
+    ASSERT_EQ(hostile.size(), 83u);
+    EXPECT_EQ(Sizes(Decode(IconFile({hostile, ReadFile(IconDir() + "/mainicon-16.png")}))),
+              std::vector<std::string>{"16x16"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, IconFileHostile, testing::Values("tEXt", "zTXt", "iTXt", "sPLT", "iCCP", "abCd"),
+                         [](const auto& Info) { return std::string(Info.param); });
+
+// ---- What the Linux program embeds -----------------------------------------
+
+std::span<const std::uint8_t> Bytes(const std::vector<std::uint32_t>& Value) {
+    return {reinterpret_cast<const std::uint8_t*>(Value.data()), Value.size() * sizeof(std::uint32_t)};
+}
+
+// Title bars, task bars and switchers: 16 to 64, smallest first, each as its PNG.
+TEST(WindowIcon, ShippedIconGivesTheSizesWindowManagersDraw) {
+    const std::vector<TImage> images = WindowManagerImages(Decode(ReadFile(IconDir() + "/mainicon.ico")));
+    ASSERT_EQ(Sizes(images), (std::vector<std::string>{"16x16", "32x32", "48x48", "64x64"}));
+    for (const TImage& image : images)
+        EXPECT_TRUE(SameImage(image, ReadPng(IconDir() + "/mainicon-" + std::to_string(image.Width) + ".png")));
+    const std::vector<std::uint32_t> value = NetWmIconValue(images);
+    ASSERT_EQ(value.size(), 4 * 2 + 16 * 16 + 32 * 32 + 48 * 48 + 64 * 64);
+    EXPECT_EQ(std::vector<std::uint32_t>(value.begin(), value.begin() + 3), (std::vector<std::uint32_t>{16, 16, images[0].Pixels[0]}));
+    EXPECT_EQ(std::vector<std::uint32_t>(value.begin() + 2 + 256, value.begin() + 4 + 256), (std::vector<std::uint32_t>{32, 32}));
+}
+
+struct TChoiceCase {
+    const char* Name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Sizes; // in the file's order
+    std::vector<std::string> Chosen;
+};
+void PrintTo(const TChoiceCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class WindowIconChoice : public testing::TestWithParam<TChoiceCase> {};
+
+TEST_P(WindowIconChoice, KeepsOnePerSizeUpTo64SmallestFirst) {
+    std::vector<TImage> images;
+    std::uint32_t shade = 0;
+    for (const auto& [w, h] : GetParam().Sizes)
+        images.push_back({w, h, std::vector<std::uint32_t>(std::size_t(w) * h, 0xFF000000 | ++shade)});
+    const std::vector<TImage> chosen = WindowManagerImages(images);
+    EXPECT_EQ(Sizes(chosen), GetParam().Chosen);
+    // Of two images of one size, the file's first.
+    for (const TImage& image : chosen)
+        EXPECT_EQ(image, *std::find_if(images.begin(), images.end(), [&](const TImage& I) {
+            return I.Width == image.Width && I.Height == image.Height;
+        }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WindowIconChoice,
+    testing::Values(TChoiceCase{"none", {}, {}},
+                    TChoiceCase{"largest_first", {{256, 256}, {64, 64}, {48, 48}, {16, 16}}, {"16x16", "48x48", "64x64"}},
+                    TChoiceCase{"duplicates", {{32, 32}, {16, 16}, {32, 32}}, {"16x16", "32x32"}},
+                    TChoiceCase{"only_large", {{256, 256}, {128, 128}}, {"128x128"}},
+                    TChoiceCase{"just_above", {{65, 65}, {64, 65}}, {"64x65"}},
+                    TChoiceCase{"non_square", {{24, 16}, {16, 24}, {16, 16}}, {"16x16", "24x16", "16x24"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// 64 images of 256x256 once made a property larger than any server accepts
+// (and the program fail after its first paint); the build keeps one.
+TEST(WindowIcon, SixtyFourLargeImagesGiveOneThatFitsABigRequest) {
+    const TBytes big = WritePng(256, 256, PNG_FORMAT_RGBA, TBytes(256 * 256 * 4, 0x80));
+    const std::vector<TImage> images = WindowManagerImages(Decode(IconFile(std::vector<TBytes>(64, big))));
+    EXPECT_EQ(Sizes(images), std::vector<std::string>{"256x256"});
+    const std::vector<std::uint32_t> value = NetWmIconValue(images);
+    constexpr std::size_t BigRequestMax = 16777212;
+    EXPECT_EQ(NetWmIconThatFits(Bytes(value), BigRequestMax).size(), value.size());
+    EXPECT_TRUE(NetWmIconThatFits(Bytes(value), 262140).empty()) << "a server without big requests";
+}
+
+// What the program sends on servers of each request limit: the leading whole
+// images, 28 bytes of request header and 4 bytes a value.
+struct TFitCase {
+    std::size_t MaxRequestBytes;
+    std::size_t Images;
+};
+
+void PrintTo(const TFitCase& Case, std::ostream* Out) { *Out << "max request " << Case.MaxRequestBytes << " bytes"; }
+
+class WindowIconFit : public testing::TestWithParam<TFitCase> {};
+
+TEST_P(WindowIconFit, SendsTheLeadingImagesThatFit) {
+    const std::vector<std::uint32_t> value =
+        NetWmIconValue(WindowManagerImages(Decode(ReadFile(IconDir() + "/mainicon.ico"))));
+    const std::size_t ends[] = {0, 2 + 256, 4 + 256 + 1024, 6 + 256 + 1024 + 2304, value.size()};
+    const std::span<const std::uint32_t> sent = NetWmIconThatFits(Bytes(value), GetParam().MaxRequestBytes);
+    EXPECT_EQ(sent.data() == value.data() || sent.empty(), true);
+    EXPECT_EQ(sent.size(), ends[GetParam().Images]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WindowIconFit,
+                         testing::Values(TFitCase{16777212, 4}, TFitCase{262140, 4}, TFitCase{28 + 4 * 7688, 4},
+                                         TFitCase{28 + 4 * 7688 - 1, 3}, TFitCase{16384, 3},
+                                         TFitCase{28 + 4 * 258, 1}, TFitCase{28 + 4 * 258 - 1, 0}, TFitCase{28, 0},
+                                         TFitCase{0, 0}),
+                         [](const auto& Info) { return "max_" + std::to_string(Info.param.MaxRequestBytes); });
+
+struct TValueCase {
+    const char* Name;
+    std::vector<std::uint32_t> Value;
+    std::size_t Sent;
+};
+void PrintTo(const TValueCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class WindowIconValue : public testing::TestWithParam<TValueCase> {};
+
+TEST_P(WindowIconValue, SendsOnlyWholeImages) {
+    EXPECT_EQ(NetWmIconThatFits(Bytes(GetParam().Value), 16777212).size(), GetParam().Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, WindowIconValue,
+    testing::Values(TValueCase{"empty", {}, 0}, TValueCase{"width_only", {1}, 0},
+                    TValueCase{"one_pixel", {1, 1, 7}, 3}, TValueCase{"pixels_missing", {2, 2, 7, 7, 7}, 0},
+                    TValueCase{"second_cut", {1, 1, 7, 2, 2, 7}, 3}, TValueCase{"zero_width", {0, 1, 1, 1, 7}, 0},
+                    TValueCase{"side_absurd", {0x10000, 1, 7}, 0},
+                    TValueCase{"area_huge", {0xFFFFFFFF, 0xFFFFFFFF, 7}, 0}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Bytes that are not an array of 32-bit values (a resource of the wrong kind) send nothing.
+TEST(WindowIcon, BytesNotAnArrayOfValuesSendNothing) {
+    const std::vector<std::uint32_t> value{1, 1, 7, 1, 1, 8};
+    const std::span<const std::uint8_t> bytes = Bytes(value);
+    EXPECT_TRUE(NetWmIconThatFits(bytes.subspan(1, 2 * sizeof(std::uint32_t)), 16777212).empty()) << "misaligned";
+    EXPECT_TRUE(NetWmIconThatFits(bytes.first(bytes.size() - 1), 16777212).empty()) << "a partial value";
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window icon, checked for real on a private Xvfb with openbox:
-#   property   the program's window carries _NET_WM_ICON with the six images
-#              of res/icon, largest first, every pixel as in the PNGs
+#   property   the program's window carries _NET_WM_ICON with the images of
+#              res/icon that window managers draw, 16 to 64, smallest first,
+#              every pixel as in the PNGs, from the moment it is mapped
 #   class      WM_CLASS names the class the desktop entry's StartupWMClass
 #              gives, so a dock matches the window with the entry's icon
 #   titlebar   openbox draws our icon in the title bar (blue in the icon slot)
@@ -97,20 +98,23 @@ icon_slot_blue() {
 
 icon_is_ours() { [[ $(icon_images "$1" "$ICONS" | tr '\n' ' ') == "$OURS" ]]; }
 OURS=''
-for n in 256 128 64 48 32 16; do OURS+="${n}x$n same "; done
+for n in 16 32 48 64; do OURS+="${n}x$n same "; done
 
 # ---- property, class, titlebar --------------------------------------------
 if ! start "$PROGRAM"; then
     fail property "$LAUNCH_ERROR"
     exit 1
 fi
-# openbox gives a window without an icon its own 48x48 one when it manages
-# it; the program replaces that after its first paint. Polled until ours is
-# there, rather than waited for a time.
-if poll 10 icon_is_ours "$WID"; then
-    pass "property: six images, 256 to 16, every pixel as in the PNGs"
+# The program sets the icon before it maps the window, so it is there as soon
+# as the window is: openbox, which gives a window without an icon its own
+# 48x48 one, never replaces it. Once the window shows blue it is mapped, so
+# the icon is checked then, once.
+if ! poll 10 all_blue "$WID"; then
+    fail property "the client area is not all blue"
+elif icon_is_ours "$WID"; then
+    pass "property: four images, 16 to 64, every pixel as in the PNGs"
 else
-    fail property "_NET_WM_ICON is not the six images of res/icon:
+    fail property "_NET_WM_ICON is not the images 16 to 64 of res/icon:
 $(icon_images "$WID" "$ICONS")"
 fi
 
@@ -137,9 +141,8 @@ stop "$PID"
 if ! start "$NOICON"; then
     fail noicon "$LAUNCH_ERROR"
 else
-    # The icon would be set while the first Expose is handled. A resize makes
-    # the program paint again; once the new area is blue, that handling is
-    # long over, so a missing property then is missing for good.
+    # An icon would be set before the window is mapped; after a resize and
+    # a repaint, a missing property is missing for good.
     if ! poll 10 all_blue "$WID"; then
         fail noicon "the client area is not all blue"
     elif ! { xdotool windowsize "$WID" 320 240 && poll 10 blue_at_size "$WID" 320 240; }; then

@@ -69,8 +69,9 @@ if [[ -f $entry ]]; then
     done
 fi
 
-# libpng and Xft are opened when the icon or the error dialog first needs
-# them; a program linked against them would pay for loading them at start.
+# Xft is opened when the error dialog first needs it, and the icon is decoded
+# when the program is built; a program linked against them, or libpng, would
+# pay for loading them at start.
 needed=$(readelf -d "$TOP/bin/blueform" 2>&1 | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 grep -Eq '^lib(png|Xft|freetype|fontconfig)' <<<"$needed" && fail "bin/blueform links $(grep -E '^lib(png|Xft|freetype|fontconfig)' <<<"$needed" | tr '\n' ' ')"
 

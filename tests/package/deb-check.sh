@@ -49,12 +49,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == blueform ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$VERSION" ]] || fail "Version: $(field Version), the project is $VERSION"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
-# libc and Xlib from the binary; Xft (error dialog) and libpng (icon) are
-# opened on first use and must be named by hand.
+# libc and Xlib from the binary; Xft (error dialog) is opened on first use
+# and must be named by hand. The icon comes decoded in the binary, so the
+# program needs no libpng.
 depends=$(field Depends)
-for dep in libc6 libx11-6 libxft2 libpng16-16; do
+for dep in libc6 libx11-6 libxft2; do
     grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
+grep -Eq "(^|, )libpng" <<<"$depends" && fail "Depends names libpng, which the program no longer uses: $depends"
 
 changelog_version=$(zcat "$WORK/tree/usr/share/doc/blueform/changelog.gz" |
     dpkg-parsechangelog -l - -S Version 2>&1)

@@ -17,7 +17,8 @@
 
 // What a resource of each type holds differs by back end where the platform
 // decides the format: GroupIcon is the icon-group directory on Windows (its
-// images are separate resources) and a whole .ico file on Linux.
+// images are separate resources) and on X11 the window manager's icon value,
+// made when the program is built.
 enum class TResourceType : std::uint16_t { RCData = 10, GroupIcon = 14, Manifest = 24 };
 
 enum class TModalResult { OK, Cancel };

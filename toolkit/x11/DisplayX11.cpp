@@ -51,9 +51,15 @@ bool IsInput(const XEvent& Event) noexcept {
 
 } // namespace
 
+Atom TDisplayX11::Atoms(TAtom A) const noexcept {
+    if (FAtoms[A] == None) FAtoms[A] = XInternAtom(FDisplay, AtomNames[A], False);
+    return FAtoms[A];
+}
+
 TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FProgramName(std::move(ProgramName)) {
     XSetIOErrorHandler(ConnectionLost);
-    XInternAtoms(FDisplay, const_cast<char**>(AtomNames), AtomCount, False, FAtoms.data());
+    // Each atom costs some 3,600 instructions before the first frame.
+    XInternAtoms(FDisplay, const_cast<char**>(AtomNames), _NET_WM_ICON + 1, False, FAtoms.data());
 
     Visual* v = DefaultVisual(FDisplay, DefaultScreen(FDisplay));
     FTrueColor = v->c_class == TrueColor || v->c_class == DirectColor;

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
-// Atoms interned in one round trip at start-up; the order matches AtomNames.
+// Atoms the program uses; the order matches AtomNames. Those up to
+// _NET_WM_ICON, which the main window needs, are interned in one round trip
+// at start-up; the others when first asked for.
 enum TAtom {
     WM_PROTOCOLS, WM_DELETE_WINDOW, UTF8_STRING, _NET_WM_NAME, _NET_WM_PID, _NET_WM_ICON,
     _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DIALOG, AtomCount
@@ -39,7 +41,7 @@ public:
     TDisplayX11& operator=(const TDisplayX11&) = delete;
 
     Display* XDisplay() const noexcept { return FDisplay; }
-    Atom Atoms(TAtom A) const noexcept { return FAtoms[A]; }
+    Atom Atoms(TAtom A) const noexcept;
     unsigned long PixelOf(TColor Color) const noexcept;
     int ScreenWidth() const noexcept;
     int ScreenHeight() const noexcept;
@@ -66,7 +68,7 @@ private:
     void Dispatch(XEvent& Event);
 
     Display* FDisplay;
-    std::array<Atom, AtomCount> FAtoms{};
+    mutable std::array<Atom, AtomCount> FAtoms{};
     std::string FProgramName;
     std::vector<std::pair<Window, TEventClientX11*>> FClients;
     struct TChannel { int Shift = 0, Bits = 0; };

@@ -17,10 +17,11 @@
     [[gnu::used, gnu::retain, gnu::section(BLUEFORM_STRINGIFY(BLUEFORM_RESOURCE_SECTION))]]
 
 struct TEmbeddedResource {
-    // As the resource script numbers it: 10 RCDATA; 14 icon group, which here
-    // is the whole .ico file rather than the directory Windows keeps.
+    // As the resource script numbers it: 10 RCDATA, bytes; 14 icon group,
+    // which here is the window's _NET_WM_ICON value as 32-bit values (width,
+    // height, ARGB pixels per image, smallest image first).
     std::uint16_t Type;
     const char* Name;
-    const unsigned char* Data;
-    std::size_t Size;
+    const void* Data; // of the type the record's type says
+    std::size_t Size; // in bytes
 };

@@ -3,7 +3,6 @@
 #include "Utf8.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -55,8 +54,10 @@ TErrorDialogLayout LayOutErrorDialog(std::string_view Text, const TTextMetrics& 
     TErrorDialogLayout l;
     l.LineHeight = std::max(1, Font.Ascent() + Font.Descent());
     // Every distance follows the font, so a large desktop font gets a large box.
-    const double scale = std::max(0.75, l.LineHeight / 16.0);
-    auto px = [scale](int Pixels) { return int(std::lround(Pixels * scale)); };
+    // The scale is LineHeight/16, at least 3/4; whole numbers keep the maths
+    // library out of the program. Half a pixel rounds up.
+    const int scale16 = std::max(12, l.LineHeight);
+    auto px = [scale16](int Pixels) { return (2 * Pixels * scale16 + 16) / 32; };
     const int margin = px(20), iconSize = px(32), iconGap = px(12), stripPad = px(10), buttonGap = px(8);
 
     const int buttonHeight = std::max(px(24), l.LineHeight + px(8));

@@ -35,7 +35,7 @@ std::optional<std::span<const std::uint8_t>> TWidgetSetX11::ResourceData(TResour
     const TEmbeddedResource* last = BLUEFORM_SECTION_BOUND(__stop_, BLUEFORM_RESOURCE_SECTION);
     if (!first || !last) return std::nullopt;
     for (const TEmbeddedResource* r = first; r < last; ++r)
-        if (r->Type == std::uint16_t(Type) && SameText(r->Name, Name)) return std::span(r->Data, r->Size);
+        if (r->Type == std::uint16_t(Type) && SameText(r->Name, Name)) return std::span(static_cast<const std::uint8_t*>(r->Data), r->Size);
     return std::nullopt;
 }
 

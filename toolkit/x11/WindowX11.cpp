@@ -77,18 +77,13 @@ void TWindowX11::SetClientBounds(const TRect& Client) {
                       unsigned(std::max(Client.Height(), 1)));
 }
 
+// Set before the window is mapped, so the window manager frames it with its
+// icon once; the value is ready to send, so this costs no more than the send.
 void TWindowX11::SetIcon(std::span<const std::uint8_t> IconGroup) {
-    FIconGroup = IconGroup;
-    if (FPainted) ApplyIcon();
-}
-
-void TWindowX11::ApplyIcon() {
-    if (FIconGroup.empty()) return;
-    std::vector<unsigned long> value = NetWmIcon(FIconGroup);
-    FIconGroup = {};
-    if (value.empty()) return;
-    XChangeProperty(FDisplay.XDisplay(), FWindow, FDisplay.Atoms(_NET_WM_ICON), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(value.data()), int(value.size()));
+    ::Display* d = FDisplay.XDisplay();
+    const long maxRequest = XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
+    const std::span<const std::uint32_t> value = NetWmIconThatFits(IconGroup, std::size_t(maxRequest) * 4);
+    if (!value.empty()) SendNetWmIcon(d, FWindow, FDisplay.Atoms(_NET_WM_ICON), value);
 }
 
 void TWindowX11::HandleEvent(XEvent& Event) {
@@ -149,10 +144,9 @@ void TWindowX11::Paint() {
     if (!FPainted) FirstPainted();
 }
 
-// Work that can wait for the first frame: push the frame out, then do it.
-// Kept out of line so that profiles can stop the clock where it starts.
+// Pushes the first frame out. Kept out of line so that profiles can stop the
+// clock where the first frame is done.
 [[gnu::noinline]] void TWindowX11::FirstPainted() {
     FPainted = true;
     XFlush(FDisplay.XDisplay());
-    ApplyIcon();
 }

@@ -23,7 +23,6 @@ private:
     void Dispatch(XEvent& Event);
     void Paint();
     void FirstPainted();
-    void ApplyIcon();
 
     TDisplayX11& FDisplay;
     TApplicationEvents& FApplication;
@@ -32,6 +31,5 @@ private:
     GC FGC = nullptr;
     std::int32_t FWidth, FHeight;
     TRect FDamage;
-    std::span<const std::uint8_t> FIconGroup;
     bool FPainted = false;
 };
