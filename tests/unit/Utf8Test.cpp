@@ -55,7 +55,9 @@ TEST(Utf8, EncodesEveryRangeAndReplacesWhatIsNoCharacter) {
         std::string out;
         AppendUtf8(out, c.CodePoint);
         EXPECT_EQ(out, c.Expected) << std::hex << unsigned(c.CodePoint);
-        if (c.Expected != "\xEF\xBF\xBD" || c.CodePoint == 0xFFFD) EXPECT_EQ(DecodeAll(out), std::u32string(1, c.CodePoint));
+        if (c.Expected != "\xEF\xBF\xBD" || c.CodePoint == 0xFFFD) {
+            EXPECT_EQ(DecodeAll(out), std::u32string(1, c.CodePoint));
+        }
     }
 }
 
