@@ -7,7 +7,8 @@ run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libpng-dev
               xvfb openbox wmctrl xdotool x11-utils imagemagick fonts-dejavu-core
               g++-mingw-w64-i686 mingw-w64-tools)
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
-               python3-pefile desktop-file-utils valgrind)
+               python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
+               dpkg-dev file lintian)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;

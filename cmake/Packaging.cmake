@@ -1,0 +1,68 @@
+# Packages, made by cpack from a preset's build tree: a .deb from "linux" (the
+# program, its desktop entry and icons, the man page, copyright and changelog),
+# a .zip from "win32" (the executable and a note on what it is).
+set(CPACK_PACKAGE_NAME blueform)
+set(CPACK_PACKAGE_VENDOR "the blueform developers")
+set(CPACK_PACKAGE_CONTACT "Seed fbfa7885 maintainers <maintainers@users.noreply.c-seed-fbfa7885.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "window painted blue")
+# Quotes and semicolons would not survive the trip into CPackConfig.cmake.
+set(CPACK_PACKAGE_DESCRIPTION "blueform opens one window, Form1, whose client area is 300 x 200
+pixels at screen position (5, 5) and is painted solid blue. The window is
+built from a description stored in the executable. Closing it ends the
+program.")
+set(CPACK_STRIP_FILES ON)
+set(package_docs ${PROJECT_SOURCE_DIR}/res/package)
+
+if(WIN32)
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+        set(CPACK_PACKAGE_FILE_NAME blueform-${PROJECT_VERSION}-win32)
+    else()
+        set(CPACK_PACKAGE_FILE_NAME blueform-${PROJECT_VERSION}-win64)
+    endif()
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    # dpkg-shlibdeps finds what the executable links (libc, Xlib). The error
+    # dialog's Xft and the icon's libpng are opened on first use, so no tool
+    # can see them in the binary: they are named here.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxft2, libpng16-16")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+    # lintian requires the installed tree's own modes, not the umask's.
+    set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+
+# The package's own files are staged by cpack alone: `cmake --install` puts the
+# program in place for a user, who has no use for a Debian copyright file.
+set(CPACK_INSTALL_SCRIPTS ${CMAKE_BINARY_DIR}/PackageDocs.cmake)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/PackageDocs.cmake @ONLY CONTENT [[
+# The .deb is staged with DESTDIR under its own prefix, the .zip in a folder of its own.
+if(CPACK_SET_DESTDIR)
+    set(top "${CPACK_PACKAGING_INSTALL_PREFIX}") # file(INSTALL) adds DESTDIR
+else()
+    set(top "${CMAKE_INSTALL_PREFIX}")
+endif()
+if(CPACK_GENERATOR STREQUAL "DEB")
+    # Debian wants these compressed as gzip -9n makes them (no name, no time).
+    set(compressed @CMAKE_BINARY_DIR@/package)
+    file(MAKE_DIRECTORY ${compressed})
+    foreach(doc changelog blueform.1)
+        execute_process(COMMAND gzip -9nc @package_docs@/${doc} OUTPUT_FILE ${compressed}/${doc}.gz
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+    file(INSTALL @package_docs@/copyright ${compressed}/changelog.gz DESTINATION ${top}/share/doc/blueform)
+    file(INSTALL ${compressed}/blueform.1.gz DESTINATION ${top}/share/man/man1)
+elseif(CPACK_GENERATOR STREQUAL "ZIP")
+    # Notepad before Windows 10 shows a text without carriage returns as one line.
+    file(READ @package_docs@/readme-windows.txt text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${top}/README.txt "${text}")
+endif()
+]])
+
+include(CPack)
