@@ -5,7 +5,7 @@
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]
-#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--xerror EXE] [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
 #
 # Every row of the chosen table that applies to the platform runs, and every
 # failing row is reported.
@@ -42,6 +42,8 @@ TABLE=(
     "paint-fails    errors  both     row_paint_fails"
     "no-display     errors  linux    row_no_display"
     "server-gone    errors  linux    row_server_gone"
+    "x-error        errors  linux    row_x_error"
+    "depth-30       errors  linux    row_depth_30"
 )
 
 # What the box says when the program has no form description. Wine traces the
@@ -60,13 +62,14 @@ usage() {
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' XERROR='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
     --noform) NOFORM=$2 ;;
     --noicon) NOICON=$2 ;;
     --paintfail) PAINTFAIL=$2 ;;
+    --xerror) XERROR=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
     --icons) ICONS=$2 ;;
@@ -87,7 +90,7 @@ done
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" ${ICONS:+/usr/bin/python3}
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${XERROR:+"$XERROR"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -95,6 +98,7 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $NOFORM ]] && NOFORM=$(realpath "$NOFORM")
 [[ -n $NOICON ]] && NOICON=$(realpath "$NOICON")
 [[ -n $PAINTFAIL ]] && PAINTFAIL=$(realpath "$PAINTFAIL")
+[[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
 
@@ -639,6 +643,52 @@ row_server_gone() {
         stop "$pid"
         stop "$XSERVER_PID"
     fi
+}
+
+# A request the X server refuses (the test program's first paint maps a
+# window that does not exist) comes up in the error box instead of ending the
+# program with Xlib's exit status 1; after OK the program goes on.
+row_x_error() {
+    [[ -n $XERROR ]] || { fail "no --xerror program given"; return; }
+    launch "$ROW" "$XERROR"
+    local pid=$LAUNCHED title=blueform-xerror box form
+    if ! poll "$APPEAR" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+        alive "$pid" || reap "$pid"
+        fail "no box named \"$title\" came up; the program $(alive "$pid" && echo "is still running" || echo "ended with status $STATUS"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
+    if ! poll "$WAIT" find_window Form1 "$pid"; then
+        fail "the main window is gone after OK"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    expect_blue "$form" "after OK"
+    if ! answer "$pid" wmctrl -i -c "$form"; then
+        fail "still running after WM_DELETE_WINDOW"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 500)"
+}
+
+# On a 30-bit visual full blue is each channel's maximum (1023), not the 1020
+# a shift by two gives, which reads back as #0000FE.
+row_depth_30() {
+    start_xserver 1024x768x30 || { fail "could not start an Xvfb at depth 30"; return; }
+    local server=$XSERVER_PID
+    DISPLAY=$XSERVER_DISPLAY launch "$ROW" "$PROGRAM"
+    local pid=$LAUNCHED
+    if DISPLAY=$XSERVER_DISPLAY poll "$APPEAR" find_window Form1 "$pid"; then
+        DISPLAY=$XSERVER_DISPLAY expect_blue "$FOUND" "at depth 30"
+    else
+        fail "no window named \"Form1\" appeared at depth 30; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    fi
+    stop "$pid"
+    stop "$server"
 }
 
 # ---- Main ---------------------------------------------------------------
