@@ -44,6 +44,8 @@ TABLE=(
     "server-gone    errors  linux    row_server_gone"
     "x-error        errors  linux    row_x_error"
     "depth-30       errors  linux    row_depth_30"
+    "small-return   errors  linux    row_small_return"
+    "small-escape   errors  linux    row_small_escape"
 )
 
 # What the box says when the program has no form description. Wine traces the
@@ -690,6 +692,32 @@ row_depth_30() {
     stop "$pid"
     stop "$server"
 }
+
+# small_screen_answer KEY EXPECTED: on a 200x150 screen the box lies wholly
+# on the screen, and KEY answers it with exit status EXPECTED.
+small_screen_answer() {
+    start_xserver 200x150x24 || { fail "could not start a 200x150 Xvfb"; return; }
+    local server=$XSERVER_PID box
+    DISPLAY=$XSERVER_DISPLAY launch "$ROW" "$NOFORM"
+    local pid=$LAUNCHED
+    if DISPLAY=$XSERVER_DISPLAY poll "$APPEAR" find_window blueform-noform "$pid"; then
+        box=$FOUND
+        DISPLAY=$XSERVER_DISPLAY geometry "$box"
+        ((GX >= 0 && GY >= 0 && GX + GW <= 200 && GY + GH <= 150)) ||
+            fail "the box (${GW}x$GH at $GX,$GY) is not wholly on the 200x150 screen"
+        if DISPLAY=$XSERVER_DISPLAY answer "$pid" press "$box" "$1"; then
+            ((STATUS == $2)) || fail "answered with $1: exit status $STATUS, expected $2"
+        else
+            fail "still running $WAIT s after answering with $1"
+        fi
+    else
+        fail "no box named \"blueform-noform\" appeared on a 200x150 screen; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    fi
+    stop "$pid"
+    stop "$server"
+}
+row_small_return() { small_screen_answer Return 217; }
+row_small_escape() { small_screen_answer Escape 0; }
 
 # ---- Main ---------------------------------------------------------------
 START=$(now_ms)
