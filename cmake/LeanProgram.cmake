@@ -3,9 +3,10 @@
 # and build tools keep the runtime's diagnostics and their symbols.
 
 # The runtime's default terminate handler names the exception's type, which
-# brings in the demangler and a printf (some 60-80 KB). TApplication installs
-# its own handler when it is created, before the program can throw, so the
-# default only has to end the process; i686 symbols carry a leading underscore.
+# brings in the demangler and a printf (some 60-80 KB). Application.Initialize
+# installs the toolkit's own handler, the first thing the program body does
+# after setting a flag, so the default only has to end the process; i686
+# symbols carry a leading underscore.
 set(symbol_prefix "")
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(symbol_prefix "_")

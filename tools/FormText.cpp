@@ -85,6 +85,19 @@ private:
 
     void Keyword() { Ident(); }
 
+    // A name as the printer writes it: plain, or quoted where the stream's
+    // bytes cannot stand as a plain name (a keyword, control bytes, empty).
+    std::string Name(std::size_t MaxLength = MaxShortString, bool Dotted = false) {
+        char c = Peek();
+        if (c != '\'' && c != '#') return Ident(MaxLength, Dotted);
+        std::size_t start = FPos;
+        std::string s = StringLiteral();
+        if (s.size() > MaxLength)
+            FailAt(start, "a name of " + std::to_string(s.size()) + " characters (at most " +
+                              std::to_string(MaxLength) + ")");
+        return s;
+    }
+
     bool PeekWord(std::string_view Word) {
         SkipSpace();
         std::size_t end = FPos + Word.size();
@@ -101,9 +114,9 @@ private:
         CheckDepth(Depth, "a component");
         Keyword();
         TComponentImage c;
-        c.Name = Ident();
+        c.Name = Name();
         Expect(':');
-        c.ClassName = Ident(MaxClassName);
+        c.ClassName = Name(MaxClassName);
         while (!PeekWord("end")) {
             if (PeekWord("object")) {
                 c.Children.push_back(Component(Depth + 1));
@@ -120,7 +133,7 @@ private:
     // Name = value; the name may be dotted (Font.Name).
     TProperty Property(int Depth) {
         TProperty p;
-        p.Name = Ident(MaxShortString, true);
+        p.Name = Name(MaxShortString, true);
         Expect('=');
         p.Value = Value(Depth);
         return p;

@@ -12,8 +12,8 @@ import unittest
 FILES = []
 
 
-def tool(*args):
-    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+def tool(*args, check=True):
+    return subprocess.run(args, check=check, capture_output=True, text=True).stdout
 
 
 def kind(path):
@@ -55,10 +55,17 @@ class Elf(unittest.TestCase):
     def test_indirect_branch_targets_marked(self):
         # The static C++ runtime is not built for CET, so the linker drops the
         # file's CET note; our own code still opens each function with endbr64.
+        # A shipped program is stripped: then the functions it still names in
+        # its dynamic symbol table stand for the rest.
         for path in self.each():
-            main = tool("objdump", "-d", "--no-show-raw-insn", "--disassemble=main", path)
-            body = main.split("<main>:", 1)[1].strip().splitlines()
-            self.assertRegex(body[0], r"\bendbr64\b")
+            symbols = tool("nm", "--defined-only", path, check=False) or tool("nm", "-D", "--defined-only", path)
+            starts = [int(f[0], 16) for f in (line.split() for line in symbols.splitlines())
+                      if f[1:2] == ["T"] and (f[2] == "main" or "main" not in symbols.split())]
+            self.assertTrue(starts, "no function symbol to look at")
+            for start in starts:
+                listing = tool("objdump", "-d", "--no-show-raw-insn", f"--start-address={start:#x}",
+                               f"--stop-address={start + 4:#x}", path)
+                self.assertRegex(listing, rf"\n\s*{start:x}:\s*endbr64\b", f"the function at {start:#x}")
 
 
 class Pe(unittest.TestCase):

@@ -171,6 +171,12 @@ class Output(Scratch):
                 self.assertEqual(r.returncode, 0, r.stderr.decode("latin-1"))
                 self.assertEqual(r.stdout.decode("latin-1"),
                                  f"object {name_text}: {cls_text}\n  {prop_text} = 5\nend\n")
+                # and the dump compiles back to the same bytes
+                text = self.path("out.txt", r.stdout)
+                r = formc("compile", text, self.path("again.bin"))
+                self.assertEqual(r.returncode, 0, r.stderr.decode("latin-1"))
+                with open(self.path("again.bin"), "rb") as f:
+                    self.assertEqual(f.read(), data)
 
     def test_dump_refuses_a_broken_stream(self):
         src = self.path("in.bin", stream(b"TForm1", b"Form1")[:-1])

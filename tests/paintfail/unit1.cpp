@@ -9,6 +9,9 @@ constexpr TPublishedMethod PublishedMethods[] = {Published::Method<&TForm1::Form
 constinit const TClass TForm1::Class{"TForm1", &TForm::Class, {}, PublishedMethods};
 
 void TForm1::FormPaint(TObject*) {
+#ifdef BLUEFORM_PAINT_ALWAYS_FAILS
+    throw EInvalidOperation("every paint fails on purpose");
+#endif
     if (!FFailed) {
         FFailed = true;
         throw EInvalidOperation("the first paint fails on purpose");

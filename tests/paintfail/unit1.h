@@ -2,7 +2,9 @@
 
 // The program's form for a test: the same class, description and program
 // body, but its paint handler fails the first time, so that the error box
-// comes up over a window that is already on screen.
+// comes up over a window that is already on screen. Built with
+// BLUEFORM_PAINT_ALWAYS_FAILS it fails every time, so that the box's own
+// modal loop meets failing paints.
 
 #include "Forms.h"
 

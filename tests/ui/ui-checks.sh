@@ -4,8 +4,9 @@
 # qemu (set up in, or taken from, DIR), and the windows looked at through
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
-#   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]
-#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--xerror EXE] [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
+#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE]
+#                [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
 #
 # Every row of the chosen table that applies to the platform runs, and every
 # failing row is reported.
@@ -42,6 +43,10 @@ TABLE=(
     "paint-fails    errors  both     row_paint_fails"
     "no-display     errors  linux    row_no_display"
     "server-gone    errors  linux    row_server_gone"
+    "close-sent     window  wine     row_close_sent"
+    "close-syscmd   window  wine     row_close_syscommand"
+    "session-end    window  wine     row_session_end"
+    "paint-always   errors  both     row_paint_always"
     "x-error        errors  linux    row_x_error"
     "depth-30       errors  linux    row_depth_30"
     "small-return   errors  linux    row_small_return"
@@ -58,19 +63,21 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' XERROR='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
     --noform) NOFORM=$2 ;;
     --noicon) NOICON=$2 ;;
     --paintfail) PAINTFAIL=$2 ;;
+    --closer) CLOSER=$2 ;;
+    --paintfails-always) ALWAYS=$2 ;;
     --xerror) XERROR=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
@@ -92,7 +99,7 @@ done
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" ${ICONS:+/usr/bin/python3}
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${XERROR:+"$XERROR"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -100,6 +107,8 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $NOFORM ]] && NOFORM=$(realpath "$NOFORM")
 [[ -n $NOICON ]] && NOICON=$(realpath "$NOICON")
 [[ -n $PAINTFAIL ]] && PAINTFAIL=$(realpath "$PAINTFAIL")
+[[ -n $CLOSER ]] && CLOSER=$(realpath "$CLOSER")
+[[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
 [[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
@@ -286,10 +295,12 @@ wine_icon_is_ours() {
     grep -qx '32x32 same' <<<"$images" && grep -qx '16x16 same' <<<"$images"
 }
 
+# Each dimension also grows alone, as when a user drags one edge: the new
+# strip must be painted too.
 row_resize() {
     need_running || return
     local size
-    for size in "420 260" "160 110" "300 200"; do
+    for size in "420 200" "420 260" "160 110" "300 200"; do
         set -- $size
         xdotool windowsize "$WID" "$1" "$2"
         poll "$WAIT" size_is "$WID" "$1" "$2" || { fail "resize to ${1}x$2: the client stayed ${GW}x${GH}"; continue; }
@@ -439,6 +450,25 @@ box_or_end() {
     fi
     find_window Form1 || ended "$NOFORM_PID"
 }
+# An error box, not a plain one: it shows the red error icon.
+expect_error_icon() {
+    poll "$WAIT" shows_red "$BOX" || { keep_screenshot "box"; fail "the box shows no red error icon: $PIXELS"; }
+}
+# shows_red WID: at least 200 pixels of the window are strongly red, as in an
+# error icon; otherwise PIXELS says how many there were.
+shows_red() {
+    local hist line red=0
+    viewable "$1" || { PIXELS="the box is not viewable (map state $GMAP)"; return 1; }
+    screenshot || { PIXELS="import failed"; return 1; }
+    hist=$(colours "$GX" "$GY" "$GW" "$GH") || { PIXELS="convert failed: $hist"; return 1; }
+    while read -r line; do
+        line=${line//[[:space:]]/}
+        [[ $line =~ ^([0-9]+):\(([0-9]+),([0-9]+),([0-9]+) ]] || continue
+        ((BASH_REMATCH[2] >= 160 && BASH_REMATCH[3] <= 96 && BASH_REMATCH[4] <= 96)) && ((red += BASH_REMATCH[1]))
+    done <<<"$hist"
+    PIXELS="$red strongly red pixels in the ${GW}x${GH} box"
+    ((red >= 200))
+}
 no_form1() {
     local form
     form=$(xdotool search --name '^Form1$' 2>/dev/null)
@@ -482,9 +512,11 @@ wine_unescape() {
     TEXT+=$s
 }
 
-# answer_noform HOW EXPECTED: answers the box and checks the exit status.
+# answer_noform HOW EXPECTED [CHECK]: answers the box, after CHECK when given,
+# and checks the exit status.
 answer_noform() {
     noform_box || { stop "$NOFORM_PID"; return; }
+    [[ -n ${3:-} ]] && "$3"
     local how=(press "$BOX" "$1")
     [[ $1 == close ]] && how=(wmctrl -i -c "$BOX")
     if ! answer "$NOFORM_PID" "${how[@]}"; then
@@ -496,7 +528,7 @@ answer_noform() {
     no_form1
 }
 
-row_noform_return() { answer_noform Return 217; }
+row_noform_return() { answer_noform Return 217 expect_error_icon; }
 row_noform_escape() { answer_noform Escape 0; }
 row_noform_close() { answer_noform close 0; }
 
@@ -646,6 +678,113 @@ row_server_gone() {
         stop "$XSERVER_PID"
     fi
 }
+
+# ---- Closing from another process; one error box at a time ---------------
+# Windows and other programs close a window by sending it messages, which a
+# program handles inside its wait for posted ones. The closer (tests/win) sends
+# them from a second process under the same Wine, waits for the program to end
+# and says with what status. "Within a second" is a generous deadline here.
+close_from_outside() {
+    [[ -n $CLOSER ]] || { fail "no --closer program given"; return; }
+    launch "$ROW" "$PROGRAM"
+    local pid=$LAUNCHED out rc=0
+    if ! poll "$APPEAR" window_or_end Form1 "$pid" || [[ -z $FOUND ]]; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$1" "$WAIT" 2>"$WORK/$ROW.closer.err") || rc=$?
+    ((rc == 0)) || fail "the closer ($1) ended with status $rc: $out $(excerpt "$WORK/$ROW.closer.err" 200)"
+    if ! finish "$pid" "$WAIT"; then
+        fail "still running $WAIT s after the closer ($1)"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+}
+row_close_sent() { close_from_outside close; }
+row_close_syscommand() { close_from_outside syscommand; }
+row_session_end() { close_from_outside session-end; }
+
+# A form whose every paint fails. The first failure puts the box up; the
+# repaints the box lets through fail again and go to the console, so there is
+# one box, not a stack of them. The box is modal to the form; OK returns to
+# the loop, whose next paint fails again, and Cancel then ends with status 0.
+ALWAYS_TITLE=blueform-paintfails-always
+row_paint_always() {
+    [[ -n $ALWAYS ]] || { fail "no --paintfails-always program given"; return; }
+    WINEDEBUG=-all,+msgbox launch "$ROW" "$ALWAYS"
+    local pid=$LAUNCHED box form size
+    if ! poll "$APPEAR" paint_box_or_end "$pid" "$ALWAYS_TITLE" || [[ -z $box ]]; then
+        fail "no box named \"$ALWAYS_TITLE\" came up; the program $(alive "$pid" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    poll "$WAIT" find_window Form1 "$pid" && form=$FOUND
+    if [[ -z $form ]]; then
+        fail "the main window is not on screen beside the box"
+        stop "$pid"
+        return
+    fi
+    [[ -n $WINE ]] && box_owned_by "$box" "$form"
+    # Each new size asks the form for a paint, which fails while the box is up.
+    for size in "340 230" "300 200" "320 210"; do
+        set -- $size
+        xdotool windowsize "$form" "$1" "$2"
+        poll "$WAIT" size_is "$form" "$1" "$2" || fail "resize to ${1}x$2 while the box is up: the client stayed ${GW}x${GH}"
+    done
+    sleep 2
+    local count
+    count=$(boxes_of "$pid")
+    ((count == 1)) || fail "$count boxes are up, expected one"
+    if [[ -n $WINE ]]; then
+        count=$(grep -a -c ':trace:msgbox:MSGBOX_OnInit' "$WORK/$ROW.err")
+        ((count == 1)) || fail "Wine traced $count message boxes while the first was up, expected one"
+    fi
+    grep -a -q 'fails on purpose' "$WORK/$ROW.err" ||
+        fail "no repaint failure reached the console while the box was up; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    wmctrl -i -c "$form"
+    sleep 2
+    alive "$pid" || { reap "$pid"; fail "a close request while the box was up ended the program (status $STATUS)"; return; }
+    box_answered "$box" Return || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
+    # The next paint puts the box up again; a new size makes sure one is asked for.
+    if ! poll 5 find_window "$ALWAYS_TITLE" "$pid"; then
+        xdotool windowsize "$form" 330 220
+        poll "$WAIT" find_window "$ALWAYS_TITLE" "$pid" || { fail "no box came up again after OK and a repaint"; stop "$pid"; return; }
+    fi
+    if ! answer "$pid" press "$FOUND" Escape; then
+        fail "still running after Escape in the box"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "Cancel: exit status $STATUS, expected 0"
+}
+# box_answered BOX KEY: presses KEY in BOX until it is gone (a key can be lost under Wine).
+box_answered() {
+    local end=$(($(now_ms) + WAIT * 1000))
+    while (($(now_ms) < end)); do
+        press "$1" "$2"
+        poll 5 window_gone "$1" && return 0
+    done
+    return 1
+}
+# boxes_of PID: how many boxes of the program are on screen.
+boxes_of() {
+    local w n=0
+    for w in $(xdotool search --onlyvisible --name "^$ALWAYS_TITLE\$" 2>/dev/null); do
+        [[ $(xprop -id "$w" _NET_WM_PID 2>/dev/null) == *" = $1" ]] && n=$((n + 1))
+    done
+    echo "$n"
+}
+# box_owned_by BOX FORM: Wine makes an owned window transient for its owner's.
+box_owned_by() {
+    local transient
+    transient=$(xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')
+    [[ -n $transient ]] && (($(printf '%d' "$transient") == $2)) ||
+        fail "the box is not owned by the form: WM_TRANSIENT_FOR is \"$transient\", the form is $(printf '0x%x' "$2")"
+}
+
 
 # A request the X server refuses (the test program's first paint maps a
 # window that does not exist) comes up in the error box instead of ending the

@@ -51,9 +51,15 @@ void TFakeWidgetSet::ProcessNextMessage() {
     m();
 }
 
-TModalResult TFakeWidgetSet::ErrorDialog(std::string_view Title, std::string_view Text) {
-    Dialogs.push_back({std::string(Title), std::string(Text)});
+TModalResult TFakeWidgetSet::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
+    Dialogs.push_back({std::string(Title), std::string(Text), Owner});
+    if (WhileDialogUp) WhileDialogUp();
     return TModalResult::OK;
+}
+
+void TFakeWidgetSet::ReportToConsole(std::string_view Text) noexcept {
+    Console.emplace_back(Text);
+    if (ConsoleEcho) ConsoleEcho(Text);
 }
 
 std::unique_ptr<TWidgetSet> CreateWidgetSet() { return std::make_unique<TFakeWidgetSet>(); }

@@ -44,19 +44,26 @@ public:
     }
     std::unique_ptr<TNativeWindow> CreateNativeWindow(TWindowEvents& Events, const TWindowParams& Params) override;
     void ProcessNextMessage() override;
-    TModalResult ErrorDialog(std::string_view Title, std::string_view Text) override;
-    void ReportToConsole(std::string_view Text) noexcept override { Console.emplace_back(Text); }
+    void WakeUp() noexcept override { ++Wakes; }
+    TModalResult ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) override;
+    void ReportToConsole(std::string_view Text) noexcept override;
     std::string ExecutablePath() override { return Path; }
     std::string_view LineEnding() const noexcept override { return "\n"; }
 
     struct TDialog {
         std::string Title, Text;
+        TNativeWindow* Owner;
     };
 
     std::vector<TFakeWindow*> Windows;
     std::deque<std::function<void()>> Messages; // each run by one HandleMessage
     std::vector<TDialog> Dialogs;
     std::vector<std::string> Console;
+    // Run while a dialog is up, as its modal loop would run other windows' messages.
+    std::function<void()> WhileDialogUp;
+    // Where console text also goes, for a test whose process ends before it can look.
+    std::function<void(std::string_view)> ConsoleEcho;
+    int Wakes = 0;
     std::string Path = "/opt/blue/blueform";
     TApplicationEvents* Events = nullptr;
 };

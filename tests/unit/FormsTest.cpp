@@ -32,11 +32,15 @@ public:
     void ProbePaint(TObject*) { throw EInvalidOperation("the paint handler failed"); }
 
     bool GlobalWasSelf = false;
+    std::vector<std::int32_t> Probes; // the values Probe was set to, in order
 };
 
 TProbeForm* ProbeForm = nullptr;
 
-void TProbeForm::SetProbe(std::int32_t) { GlobalWasSelf = ProbeForm == this; }
+void TProbeForm::SetProbe(std::int32_t V) {
+    GlobalWasSelf = ProbeForm == this;
+    Probes.push_back(V);
+}
 
 constexpr TPublishedProperty ProbeProperties[] = {Published::Property<&TProbeForm::SetProbe>("Probe")};
 constexpr TPublishedMethod ProbeMethods[] = {Published::Method<&TProbeForm::ProbePaint>("ProbePaint")};
@@ -129,10 +133,13 @@ TEST_F(Forms, WithoutTheSwitchAMissingDescriptionGivesAnEmptyForm) {
 }
 
 TEST_F(Forms, TheReferenceHoldsTheFormWhileItsDescriptionIsApplied) {
-    Describe("TProbeForm", ProbeDescription({5, 'P', 'r', 'o', 'b', 'e', 2, 1}));
+    // The properties are applied in the order the stream gives them.
+    Describe("TProbeForm", ProbeDescription({5, 'P', 'r', 'o', 'b', 'e', 2, 1, 5, 'P', 'r', 'o', 'b', 'e', 2, 2,
+                                             5, 'P', 'r', 'o', 'b', 'e', 2, 3}));
     Application->CreateForm(ProbeForm);
     ASSERT_NE(ProbeForm, nullptr);
     EXPECT_TRUE(ProbeForm->GlobalWasSelf);
+    EXPECT_EQ(ProbeForm->Probes, (std::vector<std::int32_t>{1, 2, 3}));
 }
 
 struct TBadDescription {
@@ -200,6 +207,21 @@ TEST_F(Forms, AFailingPaintReachesTheDialogAndTheLoopGoesOn) {
 TEST_F(Forms, CanvasRefusesToDrawOutsideAPaint) {
     TCanvas canvas;
     EXPECT_THROW(canvas.FillRect(0, 0, 1, 1), EInvalidOperation);
+
+    // Bound, it hands the surface every fill that is not empty, wherever it starts.
+    struct TRecorder final : TPaintSurface {
+        void FillRect(const TRect& R, TColor Color) override { Fills.push_back({R, Color}); }
+        std::vector<std::pair<TRect, TColor>> Fills;
+    } surface;
+    {
+        TCanvas::TBinding binding(canvas, surface);
+        canvas.Brush.Color = clRed;
+        canvas.FillRect(2, 3, 5, 7);
+        canvas.FillRect(-4, -2, 1, 1);
+        canvas.FillRect(4, 4, 4, 9);
+    }
+    EXPECT_EQ(surface.Fills, (std::vector<std::pair<TRect, TColor>>{{{2, 3, 5, 7}, clRed}, {{-4, -2, 1, 1}, clRed}}));
+    EXPECT_THROW(canvas.FillRect(0, 0, 1, 1), EInvalidOperation);
 }
 
 TEST(ErrorText, AddsAFullStopOnlyWhenMissing) {
@@ -244,10 +266,17 @@ TEST_F(Forms, ClosingTheMainFormEndsRunAndClosingAnotherDoesNot) {
     TFakeWindow& main = WindowOf(*Form1);
 
     int afterClose = 0;
+    bool mainClosed = false;
     Fake().Messages = {[&] { EXPECT_TRUE(main.Shown); }, [&] { ProbeForm->CloseRequested(); },
-                       [&] { EXPECT_FALSE(Application->Terminated()); }, [&] { main.RequestClose(); },
+                       [&] { EXPECT_FALSE(Application->Terminated()); },
+                       [&] {
+                           main.RequestClose();
+                           mainClosed = true;
+                       },
                        [&] { ++afterClose; }};
     Application->Run();
+    // The loop went on past the other form's close, up to the main form's.
+    EXPECT_TRUE(mainClosed);
     EXPECT_TRUE(Application->Terminated());
     EXPECT_EQ(afterClose, 0);
 }

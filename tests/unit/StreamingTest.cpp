@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 
 namespace {
 
@@ -117,6 +119,39 @@ INSTANTIATE_TEST_SUITE_P(
         TMalformed{"NestedTooDeep", DeepList(), "values nest deeper than 32 levels"}),
     [](const auto& info) { return info.param.Name; });
 
+// What a value decodes to, compared alternative by alternative (a list or a
+// collection item by item).
+void ExpectSameData(const TValue& Got, const TValue& Expected) {
+    ASSERT_EQ(Got.Data.index(), Expected.Data.index());
+    std::visit(
+        [&](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            const T& g = std::get<T>(Got.Data);
+            if constexpr (std::is_same_v<T, std::vector<TValue>>) {
+                ASSERT_EQ(g.size(), e.size());
+                for (std::size_t i = 0; i < e.size(); ++i) {
+                    EXPECT_EQ(g[i].Type, e[i].Type);
+                    ExpectSameData(g[i], e[i]);
+                }
+            } else if constexpr (std::is_same_v<T, std::vector<TCollectionItem>>) {
+                ASSERT_EQ(g.size(), e.size());
+                for (std::size_t i = 0; i < e.size(); ++i) {
+                    EXPECT_EQ(g[i].HasOrder, e[i].HasOrder);
+                    EXPECT_EQ(g[i].Order, e[i].Order);
+                    ASSERT_EQ(g[i].Properties.size(), e[i].Properties.size());
+                    for (std::size_t j = 0; j < e[i].Properties.size(); ++j) {
+                        EXPECT_EQ(g[i].Properties[j].Name, e[i].Properties[j].Name);
+                        EXPECT_EQ(g[i].Properties[j].Value.Type, e[i].Properties[j].Value.Type);
+                        ExpectSameData(g[i].Properties[j].Value, e[i].Properties[j].Value);
+                    }
+                }
+            } else if constexpr (!std::is_same_v<T, std::monostate>) {
+                EXPECT_EQ(g, e);
+            }
+        },
+        Expected.Data);
+}
+
 TEST(Stream, EveryValueTypeSurvivesAWriteAndARead) {
     using enum TValueType;
     TCollectionItem item{true, 3, {{"Caption", TWriter::String("x")}}};
@@ -133,6 +168,11 @@ TEST(Stream, EveryValueTypeSurvivesAWriteAndARead) {
         {vaSet, std::vector<std::string>{"biSystemMenu", "biMinimize"}},
         {vaList, std::vector<TValue>{TWriter::Integer(1), TWriter::String("two")}},
         {vaCollection, std::vector<TCollectionItem>{item, TCollectionItem{}}},
+        // Every integer width at its limits, and the longest short string.
+        TWriter::Integer(127), TWriter::Integer(-129), TWriter::Integer(128), TWriter::Integer(-32768),
+        TWriter::Integer(32767), TWriter::Integer(-32769), TWriter::Integer(32768), TWriter::Integer(INT32_MIN),
+        TWriter::Integer(INT32_MAX), TWriter::Integer(INT64_MIN), TWriter::Integer(INT64_MAX),
+        TWriter::String(std::string(255, 'y')),
     };
     TComponentImage root{"TThing", "Thing1", {}, {TComponentImage{"TChild", "Child1", {}, {}}}};
     for (std::size_t i = 0; i < values.size(); ++i) root.Properties.push_back({"P" + std::to_string(i), values[i]});
@@ -143,7 +183,9 @@ TEST(Stream, EveryValueTypeSurvivesAWriteAndARead) {
         SCOPED_TRACE(std::string(ValueTypeName(values[i].Type)));
         EXPECT_EQ(back.Properties[i].Value.Type, values[i].Type);
         EXPECT_EQ(back.Properties[i].Value.Data.index(), values[i].Data.index());
+        ExpectSameData(back.Properties[i].Value, values[i]);
     }
+    EXPECT_EQ(values.back().Type, TValueType::vaString);
     EXPECT_EQ(std::get<std::string>(back.Properties[16].Value.Data), "\xE2\x82\xAC and \xF0\x9F\x98\x80");
     EXPECT_EQ(TWriter::WriteImage(back), TWriter::WriteImage(root));
     ASSERT_EQ(back.Children.size(), 1u);
@@ -156,6 +198,59 @@ TEST(Stream, ValueTypesKeepTheirNumbers) {
     EXPECT_EQ(int(TValueType::vaCollection), 14);
     EXPECT_EQ(int(TValueType::vaQWord), 22);
     EXPECT_EQ(ValueTypeName(TValueType::vaUTF8String), "vaUTF8String");
+
+    // Each type byte written by hand, with its payload, and what it must
+    // decode to; the writer must give the same bytes back.
+    using enum TValueType;
+    struct {
+        std::uint8_t Byte;
+        const char* Name;
+        Bytes Payload;
+        TValue Expected;
+    } rows[] = {
+        {1, "vaList", {2, 5, 0}, {vaList, std::vector<TValue>{{vaInt8, std::int64_t(5)}}}},
+        {2, "vaInt8", {0x80}, {vaInt8, std::int64_t(-128)}},
+        {2, "vaInt8", {0x7F}, {vaInt8, std::int64_t(127)}},
+        {3, "vaInt16", {0x7F, 0xFF}, {vaInt16, std::int64_t(-129)}},
+        {3, "vaInt16", {0x00, 0x80}, {vaInt16, std::int64_t(-32768)}},
+        {3, "vaInt16", {0xFF, 0x7F}, {vaInt16, std::int64_t(32767)}},
+        {3, "vaInt16", {0x38, 0xFF}, {vaInt16, std::int64_t(-200)}},
+        {4, "vaInt32", {0xFF, 0x7F, 0xFF, 0xFF}, {vaInt32, std::int64_t(-32769)}},
+        {4, "vaInt32", {0x00, 0x00, 0x00, 0x80}, {vaInt32, std::int64_t(INT32_MIN)}},
+        {4, "vaInt32", {0xFF, 0xFF, 0xFF, 0x7F}, {vaInt32, std::int64_t(INT32_MAX)}},
+        {5, "vaExtended", Bytes(10, 5), {vaExtended, Bytes(10, 5)}},
+        {6, "vaString", {2, 'h', 'i'}, {vaString, std::string("hi")}},
+        {7, "vaIdent", {2, 'i', 'd'}, {vaIdent, std::string("id")}},
+        {8, "vaFalse", {}, {vaFalse, {}}},
+        {9, "vaTrue", {}, {vaTrue, {}}},
+        {10, "vaBinary", {2, 0, 0, 0, 9, 8}, {vaBinary, Bytes{9, 8}}},
+        {11, "vaSet", {1, 'a', 2, 'b', 'c', 0}, {vaSet, std::vector<std::string>{"a", "bc"}}},
+        {12, "vaLString", {2, 0, 0, 0, 'l', 's'}, {vaLString, std::string("ls")}},
+        {13, "vaNil", {}, {vaNil, {}}},
+        {14, "vaCollection", {2, 4, 1, 0, 0}, {vaCollection, std::vector<TCollectionItem>{{true, 4, {}}}}},
+        {15, "vaSingle", Bytes(4, 15), {vaSingle, Bytes(4, 15)}},
+        {16, "vaCurrency", Bytes(8, 16), {vaCurrency, Bytes(8, 16)}},
+        {17, "vaDate", Bytes(8, 17), {vaDate, Bytes(8, 17)}},
+        {18, "vaWString", {1, 0, 0, 0, 0xAC, 0x20}, {vaWString, std::string("\xE2\x82\xAC")}},
+        {19, "vaInt64", {0, 0, 0, 0, 0, 0, 0, 0x80}, {vaInt64, std::int64_t(INT64_MIN)}},
+        {20, "vaUTF8String", {2, 0, 0, 0, 0xC3, 0xA5}, {vaUTF8String, std::string("\xC3\xA5")}},
+        {21, "vaUString", {1, 0, 0, 0, 'u', 0}, {vaUString, std::string("u")}},
+        {22, "vaQWord", Bytes(8, 0xFF), {vaQWord, std::uint64_t(-1)}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Name);
+        Bytes data = {'T', 'P', 'F', '0', 1, 'T', 1, 'A', 1, 'P', r.Byte};
+        data.insert(data.end(), r.Payload.begin(), r.Payload.end());
+        data.insert(data.end(), {0, 0});
+        TComponentImage image = TReader::ReadImage(data);
+        ASSERT_EQ(image.Properties.size(), 1u);
+        const TValue& v = image.Properties[0].Value;
+        EXPECT_EQ(int(v.Type), r.Byte);
+        EXPECT_EQ(v.Type, r.Expected.Type);
+        EXPECT_EQ(ValueTypeName(v.Type), r.Name);
+        ExpectSameData(v, r.Expected);
+        EXPECT_EQ(TWriter::WriteImage(image), data);
+    }
 }
 
 } // namespace

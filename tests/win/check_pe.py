@@ -90,6 +90,12 @@ class ShippedExecutable(unittest.TestCase):
         self.assertEqual(self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
         self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
 
+    def test_terminal_server_aware(self):
+        for path in (EXE, NOFORM, NOICON):
+            characteristics = pefile.PE(path, fast_load=True).OPTIONAL_HEADER.DllCharacteristics
+            self.assertTrue(characteristics & pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE"],
+                            f"{path} is not terminal-server aware")
+
     def test_imports_only_system_dlls(self):
         dlls = [entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT]
         for dll in dlls:

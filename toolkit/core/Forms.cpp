@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -18,16 +19,31 @@ std::string FailureMessage(std::exception_ptr Failure);
 // end. TApplication::Initialize makes this the terminate handler, so a failure
 // leaving main (or any noexcept callback) ends here.
 [[noreturn]] void UnhandledFailure() {
+    // Handling the failure can end here again: when the runtime cannot catch
+    // any exception (on i686 once another module has registered its unwind
+    // tables with a shared libgcc), even reading the failure's message
+    // terminates. Only the first entry tries the dialog; the next says what
+    // it can on the console, and any later one has nothing left to try. The
+    // count lives here, not in the application, because the handler must
+    // work whatever state the application is in.
+    static std::atomic<int> entries{0};
+    const int entry = entries.fetch_add(1);
     std::exception_ptr failure = std::current_exception();
     if (!Application || !failure) std::abort();
-    bool dialog = Application->WidgetSet().Initialized();
-    try {
-        Application->HandleException(failure);
-    } catch (...) {
-        // The dialog itself failed; the console is the last place left to say why.
-        Application->WidgetSet().ReportToConsole(Application->Title() + ": " + FailureMessage(failure));
+    const int status = Application->WidgetSet().Initialized() ? RuntimeErrorExitCode : EXIT_FAILURE;
+    if (entry == 0) {
+        try {
+            Application->HandleException(failure);
+        } catch (...) {
+            // The dialog itself failed; the console is the last place left to say why.
+            Application->WidgetSet().ReportToConsole(Application->Title() + ": " + FailureMessage(failure));
+        }
+        std::exit(status);
     }
-    std::exit(dialog ? RuntimeErrorExitCode : EXIT_FAILURE);
+    if (entry == 1)
+        Application->WidgetSet().ReportToConsole(Application->Title() +
+                                                 ": a failure could not be handled; the program ends");
+    std::_Exit(status);
 }
 
 std::string FailureMessage(std::exception_ptr Failure) {
@@ -135,6 +151,12 @@ void TApplication::Run() {
     while (!FTerminated) HandleMessage();
 }
 
+void TApplication::Terminate() noexcept {
+    if (FTerminated) return;
+    FTerminated = true;
+    FWidgetSet->WakeUp();
+}
+
 void TApplication::HandleMessage() {
     try {
         FWidgetSet->ProcessNextMessage();
@@ -159,7 +181,19 @@ void TApplication::HandleException(std::exception_ptr Failure) {
         FWidgetSet->ReportToConsole(Title() + ": " + message);
         return;
     }
-    if (FWidgetSet->ErrorDialog(Title(), ErrorText(message, FWidgetSet->LineEnding())) == TModalResult::Cancel)
+    // The dialog's modal loop lets paints through, and a paint that fails
+    // again must not stack a box on the box.
+    if (FInErrorDialog) {
+        FWidgetSet->ReportToConsole(Title() + ": " + message);
+        return;
+    }
+    FInErrorDialog = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{FInErrorDialog};
+    TNativeWindow* owner = FMainForm ? FMainForm->ExistingHandle() : nullptr;
+    if (FWidgetSet->ErrorDialog(owner, Title(), ErrorText(message, FWidgetSet->LineEnding())) == TModalResult::Cancel)
         std::_Exit(0);
 }
 

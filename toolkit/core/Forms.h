@@ -44,6 +44,10 @@ protected:
     virtual void Paint();
 
 private:
+    friend class TApplication;
+    // The native window if it exists, without making one.
+    TNativeWindow* ExistingHandle() const noexcept { return FHandle.get(); }
+
     TNotifyEvent FOnPaint;
     std::string FLCLVersion;
 };
@@ -77,10 +81,13 @@ public:
 
     void Run();
     void HandleMessage();
-    void Terminate() noexcept { FTerminated = true; }
+    // Ends Run once the message being handled is done, or at once when it waits.
+    void Terminate() noexcept;
     bool Terminated() const noexcept { return FTerminated; }
 
-    // Shows the error dialog. OK returns; Cancel ends the process at once with status 0.
+    // Shows the error dialog. OK returns; Cancel ends the process at once
+    // with status 0. While the dialog is up, a further failure goes to the
+    // console rather than into a second dialog.
     void HandleException(std::exception_ptr Failure);
 
     // The error dialog's text for a failure's message, with the given line break.
@@ -120,6 +127,7 @@ private:
     TCustomForm* FMainForm = nullptr;
     std::string FTitle;
     bool FTerminated = false;
+    bool FInErrorDialog = false;
 };
 
 // The application object: made before the program body runs, released after it.

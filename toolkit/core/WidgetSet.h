@@ -85,10 +85,15 @@ public:
 
     // Waits for the next message and dispatches it.
     virtual void ProcessNextMessage() = 0;
+    // Makes the ProcessNextMessage that waits now, or the next one, return:
+    // the program is to end, which its loop sees only between messages.
+    virtual void WakeUp() noexcept = 0;
 
     // The modal error box: OK and Cancel buttons and an error icon. Other
     // windows of the program take no input while it is up, but still repaint.
-    virtual TModalResult ErrorDialog(std::string_view Title, std::string_view Text) = 0;
+    // Owner is the main window once it is made; while it is on screen the box
+    // belongs to it.
+    virtual TModalResult ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) = 0;
 
     // For what cannot be shown in a window: failures that come before the
     // window system is reachable, and notes for whoever runs the program.

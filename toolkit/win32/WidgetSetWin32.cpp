@@ -111,6 +111,9 @@ void TWidgetSetWin32::AppInit(TApplicationEvents& Events) {
 
 std::optional<std::span<const std::uint8_t>> TWidgetSetWin32::ResourceData(TResourceType Type,
                                                                            std::string_view Name) {
+    // FindResourceW reads "#123" as the number 123, and our resources are
+    // looked up by name only: no name of ours starts with '#'.
+    if (Name.starts_with('#')) return std::nullopt;
     std::wstring name = Utf8ToUtf16(Name);
     HRSRC info = FindResourceW(nullptr, name.c_str(), MAKEINTRESOURCEW(std::uint16_t(Type)));
     if (!info) return std::nullopt;
@@ -128,6 +131,12 @@ std::unique_ptr<TNativeWindow> TWidgetSetWin32::CreateNativeWindow(TWindowEvents
     return std::make_unique<TWindowWin32>(*this, Events, Params);
 }
 
+// A posted WM_QUIT, and not just any posted message: a request to end can
+// come as a sent message handled inside a modal loop (a move or a size, the
+// error box), which would swallow another posted message; modal loops end on
+// WM_QUIT and post it again for the loop outside them.
+void TWidgetSetWin32::WakeUp() noexcept { PostQuitMessage(0); }
+
 void TWidgetSetWin32::ProcessNextMessage() {
     MSG message;
     BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -141,10 +150,28 @@ void TWidgetSetWin32::ProcessNextMessage() {
     DispatchMessageW(&message);
 }
 
-TModalResult TWidgetSetWin32::ErrorDialog(std::string_view Title, std::string_view Text) {
+TModalResult TWidgetSetWin32::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
     std::wstring title = Utf8ToUtf16(Title), text = Utf8ToUtf16(Text);
-    // Owned by the thread's active window, if there is one, so the box is modal to it.
-    int answer = MessageBoxW(GetActiveWindow(), text.c_str(), title.c_str(), MB_OKCANCEL | MB_ICONERROR);
+    // Owned by the form on screen, so that the form takes no input while the
+    // box is up and the box stays above it. An owned window is hidden while
+    // its owner is minimized, so a minimized form owns no box.
+    HWND owner = Owner ? static_cast<TWindowWin32*>(Owner)->Handle() : nullptr;
+    if (owner && (!IsWindowVisible(owner) || IsIconic(owner))) owner = nullptr;
+    UINT style = MB_OKCANCEL | MB_ICONERROR;
+    // Without an owner the box would let the hidden or minimized form take
+    // input, and could open behind the program that started this one: task
+    // modal disables every window of the thread, and the foreground, which a
+    // program just started is granted, brings the box to the front. Not
+    // topmost: that would keep it above every other program after the user
+    // turns to them.
+    if (!owner) style |= MB_TASKMODAL | MB_SETFOREGROUND;
+    int answer = MessageBoxW(owner, text.c_str(), title.c_str(), style);
+    MSG quit;
+    if (answer == 0 && PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+        // The program is ending (a close sent from outside, the session's
+        // end), which ended the box too: nothing to report.
+        return TModalResult::OK;
+    }
     if (answer == 0) {
         // Nobody can be asked, so the failure goes where it can still be read
         // and the caller carries on as if OK was pressed: an unhandled failure
@@ -257,9 +284,14 @@ TIconHandle TWindowWin32::LoadIconImage(std::span<const std::uint8_t> IconGroup,
 LRESULT CALLBACK TWindowWin32::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) noexcept {
     auto* self = reinterpret_cast<TWindowWin32*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
     if (Message == WM_NCCREATE) {
-        self = static_cast<TWindowWin32*>(reinterpret_cast<const CREATESTRUCTW*>(LParam)->lpCreateParams);
-        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        self->FWindow.reset(Window);
+        // A window of our class made by anyone but TWindowWin32 carries no
+        // object; it gets the default handling only.
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(LParam);
+        self = create ? static_cast<TWindowWin32*>(create->lpCreateParams) : nullptr;
+        if (self) {
+            SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+            self->FWindow.reset(Window);
+        }
     }
     if (!self) return DefWindowProcW(Window, Message, WParam, LParam);
     // A C++ exception cannot travel through the system's frames that called
@@ -290,6 +322,15 @@ LRESULT TWindowWin32::OnMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM
     case WM_CLOSE:
         // The control decides; the default would destroy the window.
         FEvents.CloseRequested();
+        return 0;
+    case WM_QUERYENDSESSION:
+        // Nothing of ours is left unsaved: the session, or the Restart
+        // Manager's update, may go on.
+        return TRUE;
+    case WM_ENDSESSION:
+        // No WM_CLOSE follows: the program ends here as on a close. Windows
+        // may end the process any time after this returns, which loses nothing.
+        if (WParam) FWidgetSet.Events().QuitRequested();
         return 0;
     case WM_NCDESTROY:
         // Destroyed by the system (a failed creation): nothing is left to destroy.

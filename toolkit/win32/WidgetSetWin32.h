@@ -31,7 +31,8 @@ public:
     std::optional<std::span<const std::uint8_t>> ResourceData(TResourceType Type, std::string_view Name) override;
     std::unique_ptr<TNativeWindow> CreateNativeWindow(TWindowEvents& Events, const TWindowParams& Params) override;
     void ProcessNextMessage() override;
-    TModalResult ErrorDialog(std::string_view Title, std::string_view Text) override;
+    void WakeUp() noexcept override;
+    TModalResult ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) override;
     void ReportToConsole(std::string_view Text) noexcept override;
     std::string ExecutablePath() override;
     std::string_view LineEnding() const noexcept override { return "\r\n"; }
@@ -55,6 +56,8 @@ public:
     void SetCaption(std::string_view Caption) override;
     void SetClientBounds(const TRect& Client) override;
     void SetIcon(std::span<const std::uint8_t> IconGroup) override;
+
+    HWND Handle() const noexcept { return FWindow.get(); }
 
     // The window procedure of the class: routes messages to the window object
     // that CreateWindowExW was given.

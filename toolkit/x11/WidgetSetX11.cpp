@@ -46,7 +46,14 @@ std::unique_ptr<TNativeWindow> TWidgetSetX11::CreateNativeWindow(TWindowEvents& 
 
 void TWidgetSetX11::ProcessNextMessage() { FDisplay->ProcessNextEvent(); }
 
-TModalResult TWidgetSetX11::ErrorDialog(std::string_view Title, std::string_view Text) {
+// Nothing to do: every request to end arrives as an event, and the wait
+// returns once that event is dispatched. Xlib has no way for the server to run
+// our code inside XNextEvent, as Windows does with a sent message.
+void TWidgetSetX11::WakeUp() noexcept {}
+
+// The box's modal loop holds back input to all our other windows, so it needs
+// no owner to be modal to it.
+TModalResult TWidgetSetX11::ErrorDialog(TNativeWindow*, std::string_view Title, std::string_view Text) {
     return RunErrorDialogX11(*FDisplay, Title, Text);
 }
 
