@@ -5,3 +5,11 @@
 # with the fake widget set, the icon decoder) adds those sources there.
 blueform_fuzz(formtext_roundtrip FormTextRoundTrip.cpp)
 blueform_fuzz(stream_dump StreamDump.cpp)
+# The description through form creation: the rest of the core, the program's
+# form and the fake widget set of the unit tests.
+blueform_fuzz(description_form DescriptionForm.cpp)
+if(TARGET description_form)
+    target_sources(description_form PRIVATE ${BLUEFORM_CORE_SOURCES} ${top}/src/unit1.cpp
+                   ${top}/tests/unit/FakeWidgetSet.cpp)
+    target_include_directories(description_form PRIVATE ${top}/src ${top}/tests/unit)
+endif()

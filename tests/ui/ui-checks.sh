@@ -5,7 +5,7 @@
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
-#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE]
+#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE]
 #                [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
 #
 # Every row of the chosen table that applies to the platform runs, and every
@@ -47,6 +47,10 @@ TABLE=(
     "close-syscmd   window  wine     row_close_syscommand"
     "session-end    window  wine     row_session_end"
     "paint-always   errors  both     row_paint_always"
+    "x-error        errors  linux    row_x_error"
+    "depth-30       errors  linux    row_depth_30"
+    "small-return   errors  linux    row_small_return"
+    "small-escape   errors  linux    row_small_escape"
 )
 
 # What the box says when the program has no form description. Wine traces the
@@ -65,7 +69,7 @@ usage() {
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
@@ -74,6 +78,7 @@ while [[ $# -gt 0 ]]; do
     --paintfail) PAINTFAIL=$2 ;;
     --closer) CLOSER=$2 ;;
     --paintfails-always) ALWAYS=$2 ;;
+    --xerror) XERROR=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
     --icons) ICONS=$2 ;;
@@ -94,7 +99,7 @@ done
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" ${ICONS:+/usr/bin/python3}
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -104,6 +109,7 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $PAINTFAIL ]] && PAINTFAIL=$(realpath "$PAINTFAIL")
 [[ -n $CLOSER ]] && CLOSER=$(realpath "$CLOSER")
 [[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
+[[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
 
@@ -778,6 +784,79 @@ box_owned_by() {
     [[ -n $transient ]] && (($(printf '%d' "$transient") == $2)) ||
         fail "the box is not owned by the form: WM_TRANSIENT_FOR is \"$transient\", the form is $(printf '0x%x' "$2")"
 }
+
+
+# A request the X server refuses (the test program's first paint maps a
+# window that does not exist) comes up in the error box instead of ending the
+# program with Xlib's exit status 1; after OK the program goes on.
+row_x_error() {
+    [[ -n $XERROR ]] || { fail "no --xerror program given"; return; }
+    launch "$ROW" "$XERROR"
+    local pid=$LAUNCHED title=blueform-xerror box form
+    if ! poll "$APPEAR" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+        alive "$pid" || reap "$pid"
+        fail "no box named \"$title\" came up; the program $(alive "$pid" && echo "is still running" || echo "ended with status $STATUS"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
+    if ! poll "$WAIT" find_window Form1 "$pid"; then
+        fail "the main window is gone after OK"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    expect_blue "$form" "after OK"
+    if ! answer "$pid" wmctrl -i -c "$form"; then
+        fail "still running after WM_DELETE_WINDOW"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 500)"
+}
+
+# On a 30-bit visual full blue is each channel's maximum (1023), not the 1020
+# a shift by two gives, which reads back as #0000FE.
+row_depth_30() {
+    start_xserver 1024x768x30 || { fail "could not start an Xvfb at depth 30"; return; }
+    local server=$XSERVER_PID
+    DISPLAY=$XSERVER_DISPLAY launch "$ROW" "$PROGRAM"
+    local pid=$LAUNCHED
+    if DISPLAY=$XSERVER_DISPLAY poll "$APPEAR" find_window Form1 "$pid"; then
+        DISPLAY=$XSERVER_DISPLAY expect_blue "$FOUND" "at depth 30"
+    else
+        fail "no window named \"Form1\" appeared at depth 30; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    fi
+    stop "$pid"
+    stop "$server"
+}
+
+# small_screen_answer KEY EXPECTED: on a 200x150 screen the box lies wholly
+# on the screen, and KEY answers it with exit status EXPECTED.
+small_screen_answer() {
+    start_xserver 200x150x24 || { fail "could not start a 200x150 Xvfb"; return; }
+    local server=$XSERVER_PID box
+    DISPLAY=$XSERVER_DISPLAY launch "$ROW" "$NOFORM"
+    local pid=$LAUNCHED
+    if DISPLAY=$XSERVER_DISPLAY poll "$APPEAR" find_window blueform-noform "$pid"; then
+        box=$FOUND
+        DISPLAY=$XSERVER_DISPLAY geometry "$box"
+        ((GX >= 0 && GY >= 0 && GX + GW <= 200 && GY + GH <= 150)) ||
+            fail "the box (${GW}x$GH at $GX,$GY) is not wholly on the 200x150 screen"
+        if DISPLAY=$XSERVER_DISPLAY answer "$pid" press "$box" "$1"; then
+            ((STATUS == $2)) || fail "answered with $1: exit status $STATUS, expected $2"
+        else
+            fail "still running $WAIT s after answering with $1"
+        fi
+    else
+        fail "no box named \"blueform-noform\" appeared on a 200x150 screen; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    fi
+    stop "$pid"
+    stop "$server"
+}
+row_small_return() { small_screen_answer Return 217; }
+row_small_escape() { small_screen_answer Escape 0; }
 
 # ---- Main ---------------------------------------------------------------
 START=$(now_ms)

@@ -89,6 +89,26 @@ TEST(ErrorDialogLayout, ATextTooLongForTheScreenLosesItsMiddle) {
     EXPECT_EQ(l.Lines.back(), "Press Cancel to kill the program.");
 }
 
+// On a screen too small for the text, the box still fits, with the first line
+// (what failed), the last (what Cancel does) and both buttons.
+TEST(ErrorDialogLayout, OnASmallScreenTheBoxFitsAndKeepsBothEnds) {
+    for (auto [width, height] : {std::pair{200, 150}, {240, 180}, {320, 120}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        TErrorDialogLayout l = LayOutErrorDialog(NoFormText, Font, width, height);
+        EXPECT_LE(l.Width, width);
+        EXPECT_LE(l.Height, height);
+        EXPECT_TRUE(l.Lines.front().starts_with("Form")) << l.Lines.front();
+        EXPECT_TRUE(l.Lines.back().ends_with("program.")) << l.Lines.back();
+        EXPECT_NE(std::ranges::find(l.Lines, "..."), l.Lines.end());
+        const TRect box{0, 0, l.Width, l.Height};
+        EXPECT_TRUE(Inside(l.Buttons[OKButton], box));
+        EXPECT_TRUE(Inside(l.Buttons[CancelButton], box));
+        EXPECT_LE(l.Buttons[OKButton].Right, l.Buttons[CancelButton].Left);
+        for (const std::string& line : l.Lines) EXPECT_LE(Font.TextWidth(line), l.Text.Width()) << line;
+        EXPECT_LE(l.Text.Right, l.Width);
+    }
+}
+
 TEST(ErrorIcon, IsAWhiteCrossOnARedDiscOverTheBackground) {
     constexpr int Size = 32;
     constexpr TColor Background = 0x00FF00;

@@ -85,6 +85,13 @@ TEST_P(MalformedStream, IsRefusedWithWhatAndWhere) {
     }
 }
 
+// The stream up to At, then Tail, and nothing after it.
+Bytes EndingWith(std::size_t At, Bytes Tail) {
+    Bytes b(Form1Stream.begin(), Form1Stream.begin() + std::ptrdiff_t(At));
+    b.insert(b.end(), Tail.begin(), Tail.end());
+    return b;
+}
+
 Bytes DeepList() {
     Bytes b(Form1Stream.begin(), Form1Stream.begin() + 17);
     b.insert(b.end(), {4, 'D', 'e', 'e', 'p'});
@@ -101,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         TMalformed{"LongStringPastTheEnd", Patched(57, {12, 0xFF, 0xFF, 0xFF, 0x7F}, 2), "runs past the end"},
         TMalformed{"BinaryPastTheEnd", Patched(22, {10, 0, 0, 0, 0x80}, 2), "binary data of 2147483648 bytes"},
         TMalformed{"WideStringPastTheEnd", Patched(22, {18, 0xFF, 0xFF, 0xFF, 0xFF}, 2), "UTF-16 string"},
+        // 2^31 units are 2^32 bytes, which is 0 in a 32-bit size_t; the high
+        // surrogate at the end would make a look-ahead read past the data.
+        TMalformed{"WideStringWhoseByteCountWraps", EndingWith(22, {18, 0, 0, 0, 0x80, 0x00, 0xD8}),
+                   "offset 27: UTF-16 string of 2147483648 units of 2 bytes runs past the end"},
         TMalformed{"NullWhereAValueBelongs", Patched(22, {0}, 2), "offset 22: a value expected, found vaNull"},
         TMalformed{"MissingChildListEnd", Bytes(Form1Stream.begin(), Form1Stream.end() - 1), "offset 104: the data ends"},
         TMalformed{"TrailingBytes", Patched(105, {0}), "offset 105: 1 bytes follow the end of the component"},

@@ -61,6 +61,13 @@ TEST(Utf8, EncodesEveryRangeAndReplacesWhatIsNoCharacter) {
     }
 }
 
+// What the X11 box measures and draws: a 255 byte shows as U+FFFD and the
+// text after it is still there.
+TEST(Utf8, ToUtf32KeepsWhatFollowsABadByte) {
+    EXPECT_EQ(Utf8ToUtf32String("has no property \"Gr\xFF\xFFoup\"."), U"has no property \"Gr\uFFFD\uFFFDoup\".");
+    EXPECT_EQ(Utf8ToUtf32String("\xE2\x82\xAC\xE2\x82 \xF0\x9F\x98\x80"), U"\u20AC\uFFFD\uFFFD \U0001F600");
+}
+
 TEST(Utf8, ToUtf16UsesSurrogatePairsBeyondTheFirstPlane) {
     EXPECT_EQ(Utf8ToUtf16String("a\xC3\xA9\xF0\x9F\x94\xB5"), u"a\u00E9\U0001F535");
     EXPECT_EQ(Utf8ToUtf16String("\xFF"), u"\uFFFD");

@@ -47,7 +47,7 @@ TNativeWindow& TWinControl::Handle() {
 }
 
 void TWinControl::CreateHandle() {
-    FHandle = WidgetSet().CreateNativeWindow(*this, {FCaption, {FLeft, FTop, FLeft + FWidth, FTop + FHeight}});
+    FHandle = WidgetSet().CreateNativeWindow(*this, {FCaption, TRect::Bounds(FLeft, FTop, FWidth, FHeight)});
 }
 
 void TWinControl::Resized(std::int32_t ClientWidth, std::int32_t ClientHeight) {
@@ -56,7 +56,7 @@ void TWinControl::Resized(std::int32_t ClientWidth, std::int32_t ClientHeight) {
 }
 
 void TWinControl::BoundsChanged() {
-    if (FHandle) FHandle->SetClientBounds({FLeft, FTop, FLeft + FWidth, FTop + FHeight});
+    if (FHandle) FHandle->SetClientBounds(TRect::Bounds(FLeft, FTop, FWidth, FHeight));
 }
 
 void TWinControl::CaptionChanged() {

@@ -33,13 +33,20 @@ void StreamError(std::string_view What, std::size_t Offset) {
     throw EReadError("Invalid component stream at offset " + std::to_string(Offset) + ": " + std::string(What));
 }
 
-const std::uint8_t* TReader::Take(std::size_t Count, std::string_view What) {
-    if (Count > FData.size() - FPos)
-        StreamError(std::string(What) + " of " + std::to_string(Count) + " bytes runs past the end of the data (" +
-                 std::to_string(FData.size()) + " bytes)",
-             FPos);
+const std::uint8_t* TReader::Take(std::size_t Count, std::string_view What) { return TakeItems(Count, 1, What); }
+
+// The count is compared with what is left divided by the item size: a count
+// from the stream times the size can wrap around in a 32-bit size_t and pass.
+const std::uint8_t* TReader::TakeItems(std::size_t Count, std::size_t ItemSize, std::string_view What) {
+    if (Count > (FData.size() - FPos) / ItemSize) {
+        std::string count = ItemSize == 1 ? std::to_string(Count) + " bytes"
+                                          : std::to_string(Count) + " units of " + std::to_string(ItemSize) + " bytes";
+        StreamError(std::string(What) + " of " + count + " runs past the end of the data (" +
+                        std::to_string(FData.size()) + " bytes)",
+                    FPos);
+    }
     const std::uint8_t* p = FData.data() + FPos;
-    FPos += Count;
+    FPos += Count * ItemSize;
     return p;
 }
 
@@ -81,14 +88,15 @@ std::string TReader::ReadStr() {
 }
 
 std::string TReader::ReadWide(std::size_t Units) {
-    if (Units > (FData.size() - FPos) / 2) Take(Units * 2, "UTF-16 string"); // fails with the length
+    // Taken whole first, so that pairing a surrogate never looks past the string.
+    const std::uint8_t* p = TakeItems(Units, 2, "UTF-16 string");
+    auto unit = [p](std::size_t i) -> char32_t { return char32_t(p[2 * i] | (p[2 * i + 1] << 8)); };
     std::string out;
     for (std::size_t i = 0; i < Units; ++i) {
-        char32_t c = ReadLE<std::uint16_t>("UTF-16 string");
+        char32_t c = unit(i);
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < Units) {
-            char32_t low = FData[FPos] | (FData[FPos + 1] << 8);
+            char32_t low = unit(i + 1);
             if (low >= 0xDC00 && low < 0xE000) {
-                FPos += 2;
                 ++i;
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             }

@@ -82,6 +82,7 @@ private:
     void ReadListEnd();
     std::string ReadStr(); // length byte, then that many bytes
     const std::uint8_t* Take(std::size_t Count, std::string_view What);
+    const std::uint8_t* TakeItems(std::size_t Count, std::size_t ItemSize, std::string_view What);
     template <class T> T ReadLE(std::string_view What);
     std::string ReadWide(std::size_t Units);
     TValue ReadValue(int Depth);

@@ -41,6 +41,16 @@ void AppendUtf8(std::string& Out, char32_t C) {
     }
 }
 
+std::u32string Utf8ToUtf32String(std::string_view Text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < Text.size();) {
+        auto [c, next] = DecodeUtf8(Text, i);
+        out += c;
+        i = next;
+    }
+    return out;
+}
+
 std::u16string Utf8ToUtf16String(std::string_view Text) {
     std::u16string out;
     for (std::size_t i = 0; i < Text.size();) {

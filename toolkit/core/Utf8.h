@@ -19,5 +19,8 @@ TUtf8Char DecodeUtf8(std::string_view Text, std::size_t Index) noexcept;
 // Appends CodePoint; a surrogate or a value past U+10FFFF goes in as U+FFFD.
 void AppendUtf8(std::string& Out, char32_t CodePoint);
 
+// The text's code points, U+FFFD for each byte that starts no character.
+std::u32string Utf8ToUtf32String(std::string_view Text);
+
 // The text as UTF-16, surrogate pairs for what lies beyond the first plane.
 std::u16string Utf8ToUtf16String(std::string_view Text);

@@ -9,9 +9,12 @@ constexpr DWORD WindowExStyle = 0;
 constexpr wchar_t OurClassName[] = L"TBlueformWindow";
 
 // The outer rectangle of a window whose client area is Client: the frame
-// grows outward, so the client keeps its place and size.
+// grows outward, so the client keeps its place and size. The client is first
+// brought within 16 bits, as on X11: WM_MOVE and WM_SIZE report a place and a
+// size in 16 bits each, and a window far beyond them is never shown by Wine.
 RECT OuterRect(const TRect& Client) {
-    RECT r{Client.Left, Client.Top, Client.Right, Client.Bottom};
+    TRect c = FitBounds(Client, INT16_MIN, INT16_MAX, INT16_MAX);
+    RECT r{c.Left, c.Top, c.Right, c.Bottom};
     if (!AdjustWindowRectEx(&r, WindowStyle, FALSE, WindowExStyle))
         throw EOSError(SystemErrorText("cannot compute the window frame", GetLastError()));
     return r;

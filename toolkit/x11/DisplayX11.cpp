@@ -3,6 +3,7 @@
 #include "SysUtils.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +29,10 @@ int ConnectionLost(Display* D) {
                  DisplayString(D));
     std::_Exit(EXIT_FAILURE);
 }
+
+// Where the error handler, which Xlib calls with the connection alone, finds
+// the display object: a context entry on the root window, kept by Xlib.
+XContext DisplayContext() { return XContext(XrmStringToQuark("TDisplayX11")); }
 
 Display* OpenDisplay() {
     Display* d = XOpenDisplay(nullptr);
@@ -57,7 +63,12 @@ Atom TDisplayX11::Atoms(TAtom A) const noexcept {
 }
 
 TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FProgramName(std::move(ProgramName)) {
+    // Xlib's own handlers end the process on any refused request, behind the
+    // toolkit's back; ours records it for ProcessNextEvent to raise. Only a
+    // lost connection still ends the process (ConnectionLost).
     XSetIOErrorHandler(ConnectionLost);
+    XSaveContext(FDisplay, DefaultRootWindow(FDisplay), DisplayContext(), reinterpret_cast<XPointer>(this));
+    FPreviousErrorHandler = XSetErrorHandler(RequestRefused);
     // Each atom costs some 3,600 instructions before the first frame.
     XInternAtoms(FDisplay, const_cast<char**>(AtomNames), _NET_WM_ICON + 1, False, FAtoms.data());
 
@@ -71,7 +82,41 @@ TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FPr
     }
 }
 
-TDisplayX11::~TDisplayX11() { XCloseDisplay(FDisplay); }
+TDisplayX11::~TDisplayX11() {
+    XSetErrorHandler(FPreviousErrorHandler);
+    XDeleteContext(FDisplay, DefaultRootWindow(FDisplay), DisplayContext());
+    XCloseDisplay(FDisplay);
+}
+
+int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
+    XPointer found = nullptr;
+    if (XFindContext(D, DefaultRootWindow(D), DisplayContext(), &found) != 0) return 0;
+    auto& self = *reinterpret_cast<TDisplayX11*>(found);
+    // The first error is the cause; those after it mostly follow from it.
+    if (!self.FRefused.empty()) return 0;
+    char text[256] = {}, request[128] = {};
+    XGetErrorText(D, Error->error_code, text, sizeof text);
+    std::string code = std::to_string(Error->request_code);
+    XGetErrorDatabaseText(D, "XRequest", code.c_str(), "", request, sizeof request);
+    if (!*request) code += "." + std::to_string(Error->minor_code);
+    char resource[32];
+    std::snprintf(resource, sizeof resource, "0x%lx", Error->resourceid);
+    self.FRefused = "the X server refused request " + std::string(*request ? request : code.c_str()) +
+                    " (resource " + resource + "): " + text;
+    return 0;
+}
+
+void TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors) {
+    // XNextEvent would wait on through a refused request; XPending flushes the
+    // queue, reads what has come (calling RequestRefused) and returns.
+    for (;;) {
+        if (ThrowErrors && !FRefused.empty()) throw EOSError(std::exchange(FRefused, {}));
+        if (XPending(FDisplay) > 0) return void(XNextEvent(FDisplay, &Event));
+        pollfd connection{ConnectionNumber(FDisplay), POLLIN, 0};
+        if (poll(&connection, 1, -1) < 0 && errno != EINTR)
+            throw EOSError("cannot wait for X events: " + std::string(std::strerror(errno)));
+    }
+}
 
 int TDisplayX11::ScreenWidth() const noexcept { return DisplayWidth(FDisplay, DefaultScreen(FDisplay)); }
 int TDisplayX11::ScreenHeight() const noexcept { return DisplayHeight(FDisplay, DefaultScreen(FDisplay)); }
@@ -85,10 +130,7 @@ unsigned long TDisplayX11::PixelOf(TColor Color) const noexcept {
         c.blue = Blue(Color) * 257;
         return XAllocColor(FDisplay, DefaultColormap(FDisplay, screen), &c) ? c.pixel : BlackPixel(FDisplay, screen);
     }
-    auto scale = [](std::uint8_t value, TChannel ch) -> unsigned long {
-        unsigned long v = ch.Bits >= 8 ? (unsigned long)value << (ch.Bits - 8) : value >> (8 - ch.Bits);
-        return v << ch.Shift;
-    };
+    auto scale = [](std::uint8_t value, TChannel ch) { return ScaleChannel(value, ch.Bits) << ch.Shift; };
     return scale(Red(Color), FRed) | scale(Green(Color), FGreen) | scale(Blue(Color), FBlue);
 }
 
@@ -159,14 +201,16 @@ void TDisplayX11::Dispatch(XEvent& Event) {
 
 void TDisplayX11::ProcessNextEvent() {
     XEvent event;
-    XNextEvent(FDisplay, &event);
+    WaitForEvent(event, true);
     Dispatch(event);
 }
 
 void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) {
+    // A refused request waits for the loop after the box: raised in here, it
+    // would take the box down before it is answered.
     while (!Done()) {
         XEvent event;
-        XNextEvent(FDisplay, &event);
+        WaitForEvent(event, false);
         if (event.xany.window != Modal && IsInput(event)) continue;
         Dispatch(event);
     }

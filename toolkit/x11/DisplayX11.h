@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ enum TAtom {
     WM_PROTOCOLS, WM_DELETE_WINDOW, UTF8_STRING, _NET_WM_NAME, _NET_WM_PID, _NET_WM_ICON,
     _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DIALOG, AtomCount
 };
+
+// An 8-bit colour channel widened or narrowed to a channel of Bits bits, so
+// that 255 is that channel's maximum (a shift would leave 255 short of it on
+// a 10-bit channel) and every value lands on the nearest step.
+constexpr unsigned long ScaleChannel(std::uint8_t Value, int Bits) noexcept {
+    unsigned long max = (1ul << Bits) - 1;
+    return (Value * max + 127) / 255;
+}
 
 // One of our windows, as the dispatcher sees it.
 class TEventClientX11 {
@@ -57,7 +66,10 @@ public:
     void Register(Window W, TEventClientX11& Client);
     void Unregister(Window W) noexcept;
 
-    // Waits for the next event and gives it to its window.
+    // Waits for the next event and gives it to its window. An X request that
+    // the server refused since the last call raises EOSError here, naming the
+    // request and the error: the server reports it late, and this is where the
+    // failure can travel on to the toolkit's error path.
     void ProcessNextEvent();
     // Serves events until Done says so, with input to every window but Modal
     // held back, as from a disabled window: the others still repaint and
@@ -66,6 +78,9 @@ public:
 
 private:
     void Dispatch(XEvent& Event);
+    // Blocks until an event is queued; with ThrowErrors, raises a refused request first.
+    void WaitForEvent(XEvent& Event, bool ThrowErrors);
+    static int RequestRefused(Display* D, XErrorEvent* Error);
 
     Display* FDisplay;
     mutable std::array<Atom, AtomCount> FAtoms{};
@@ -74,4 +89,6 @@ private:
     struct TChannel { int Shift = 0, Bits = 0; };
     TChannel FRed, FGreen, FBlue;
     bool FTrueColor = false;
+    XErrorHandler FPreviousErrorHandler = nullptr;
+    std::string FRefused; // the first refused request not yet raised
 };

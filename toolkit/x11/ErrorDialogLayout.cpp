@@ -58,24 +58,35 @@ TErrorDialogLayout LayOutErrorDialog(std::string_view Text, const TTextMetrics& 
     // library out of the program. Half a pixel rounds up.
     const int scale16 = std::max(12, l.LineHeight);
     auto px = [scale16](int Pixels) { return (2 * Pixels * scale16 + 16) / 32; };
-    const int margin = px(20), iconSize = px(32), iconGap = px(12), stripPad = px(10), buttonGap = px(8);
+    // What the box may take of the screen: all of it, less what the window
+    // manager's frame may add around it.
+    const int roomWidth = std::max(1, ScreenWidth - px(16)), roomHeight = std::max(1, ScreenHeight - px(32));
+    // On a small screen the margins give way before the text does.
+    const int margin = std::min(px(20), std::max(px(4), std::min(ScreenWidth, ScreenHeight) / 12));
+    const int iconSize = px(32), iconGap = px(12), stripPad = std::min(px(10), margin), buttonGap = px(8);
 
     const int buttonHeight = std::max(px(24), l.LineHeight + px(8));
-    int buttonWidth = px(80);
-    for (const char* caption : ErrorDialogCaptions) buttonWidth = std::max(buttonWidth, Font.TextWidth(caption) + px(24));
+    int captionWidth = 0;
+    for (const char* caption : ErrorDialogCaptions) captionWidth = std::max(captionWidth, Font.TextWidth(caption));
+    // Both buttons stay on a narrow screen: they narrow down to their captions.
+    const int buttonWidth = std::max(captionWidth + px(8), std::min(std::max(px(80), captionWidth + px(24)),
+                                                                    (roomWidth - 2 * stripPad - buttonGap) / 2));
     const int buttonsWidth = 2 * buttonWidth + buttonGap;
     const int stripHeight = buttonHeight + 2 * stripPad;
 
     const int chrome = 2 * margin + iconSize + iconGap;
-    const int wrapWidth = std::max(px(120), std::min(px(440), ScreenWidth * 3 / 4 - chrome));
-    l.Lines = WrapText(Text, Font, wrapWidth);
+    const int wrapWidth = std::max(std::min(px(120), roomWidth - chrome), std::min(px(440), ScreenWidth * 3 / 4 - chrome));
+    l.Lines = WrapText(Text, Font, std::max(1, wrapWidth));
     while (l.Lines.size() > 1 && l.Lines.back().empty()) l.Lines.pop_back();
     // A box taller than the screen would put its buttons out of reach, so a
-    // long text loses its middle: the end says what the buttons do.
-    const int roomForLines = ScreenHeight * 3 / 4 - stripHeight - 2 * margin;
-    const auto maxLines = std::size_t(std::max(1, roomForLines / l.LineHeight));
+    // long text loses its middle: the start says what failed, the end what
+    // the buttons do. Three quarters of the screen, unless that leaves room
+    // for fewer than three lines.
+    int roomForLines = ScreenHeight * 3 / 4 - stripHeight - 2 * margin;
+    if (roomForLines < 3 * l.LineHeight) roomForLines = roomHeight - stripHeight - 2 * margin;
+    const auto maxLines = std::size_t(std::max(3, roomForLines / l.LineHeight));
     if (l.Lines.size() > maxLines) {
-        std::size_t tail = std::min<std::size_t>(3, (maxLines - 1) / 2), head = maxLines - 1 - tail;
+        std::size_t tail = std::clamp<std::size_t>((maxLines - 1) / 2, 1, 3), head = maxLines - 1 - tail;
         l.Lines.erase(l.Lines.begin() + std::ptrdiff_t(head), l.Lines.end() - std::ptrdiff_t(tail));
         l.Lines.insert(l.Lines.begin() + std::ptrdiff_t(head), "...");
     }
@@ -84,7 +95,7 @@ TErrorDialogLayout LayOutErrorDialog(std::string_view Text, const TTextMetrics& 
     for (const std::string& line : l.Lines) textWidth = std::max(textWidth, Font.TextWidth(line));
     const int textHeight = int(l.Lines.size()) * l.LineHeight;
 
-    l.Width = std::max({chrome + textWidth, buttonsWidth + 2 * stripPad, px(280)});
+    l.Width = std::max({chrome + textWidth, buttonsWidth + 2 * stripPad, std::min(px(280), roomWidth)});
     l.StripTop = 2 * margin + std::max(iconSize, textHeight);
     l.Height = l.StripTop + stripHeight;
 

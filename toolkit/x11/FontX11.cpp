@@ -25,10 +25,12 @@ struct TXftApi {
     TDynamicLibrary Library{XftLibrary, TDynamicLibrary::TLifetime::Process};
     decltype(&XftFontOpenName) FontOpenName = LIBRARY_FUNCTION(Library, XftFontOpenName);
     decltype(&XftFontClose) FontClose = LIBRARY_FUNCTION(Library, XftFontClose);
-    decltype(&XftTextExtentsUtf8) TextExtentsUtf8 = LIBRARY_FUNCTION(Library, XftTextExtentsUtf8);
+    // Text goes to Xft as code points: its UTF-8 functions stop at the first
+    // byte that is not UTF-8, where ours show U+FFFD and go on.
+    decltype(&XftTextExtents32) TextExtents32 = LIBRARY_FUNCTION(Library, XftTextExtents32);
     decltype(&XftDrawCreate) DrawCreate = LIBRARY_FUNCTION(Library, XftDrawCreate);
     decltype(&XftDrawDestroy) DrawDestroy = LIBRARY_FUNCTION(Library, XftDrawDestroy);
-    decltype(&XftDrawStringUtf8) DrawStringUtf8 = LIBRARY_FUNCTION(Library, XftDrawStringUtf8);
+    decltype(&XftDrawString32) DrawString32 = LIBRARY_FUNCTION(Library, XftDrawString32);
     decltype(&XftColorAllocValue) ColorAllocValue = LIBRARY_FUNCTION(Library, XftColorAllocValue);
     decltype(&XftColorFree) ColorFree = LIBRARY_FUNCTION(Library, XftColorFree);
 };
@@ -45,8 +47,9 @@ public:
     int Descent() const noexcept override { return FFont->descent; }
     int TextWidth(std::string_view Text) const override {
         XGlyphInfo extents{};
-        FApi->TextExtentsUtf8(FDisplay.XDisplay(), FFont, reinterpret_cast<const FcChar8*>(Text.data()),
-                              int(Text.size()), &extents);
+        std::u32string chars = Utf8ToUtf32String(Text);
+        FApi->TextExtents32(FDisplay.XDisplay(), FFont, reinterpret_cast<const FcChar32*>(chars.data()),
+                            int(chars.size()), &extents);
         return extents.xOff;
     }
     std::unique_ptr<TTextPainter> CreatePainter(Drawable Target) const override;
@@ -77,8 +80,9 @@ public:
     TPainter& operator=(const TPainter&) = delete;
 
     void Draw(int X, int Y, std::string_view Text, TColor Color) override {
-        FFont.FApi->DrawStringUtf8(FDraw, &ColorOf(Color), FFont.FFont, X, Y,
-                                   reinterpret_cast<const FcChar8*>(Text.data()), int(Text.size()));
+        std::u32string chars = Utf8ToUtf32String(Text);
+        FFont.FApi->DrawString32(FDraw, &ColorOf(Color), FFont.FFont, X, Y,
+                                 reinterpret_cast<const FcChar32*>(chars.data()), int(chars.size()));
     }
 
 private:

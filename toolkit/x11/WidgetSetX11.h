@@ -25,6 +25,9 @@ public:
     std::string ExecutablePath() override;
     std::string_view LineEnding() const noexcept override { return "\n"; }
 
+    // The connection AppInit made, for code that speaks to X beside the toolkit.
+    TDisplayX11& Display() const noexcept { return *FDisplay; }
+
 private:
     std::unique_ptr<TDisplayX11> FDisplay;
     TApplicationEvents* FEvents = nullptr;

@@ -10,6 +10,11 @@
 
 namespace {
 
+// A window's place and size as the X protocol carries them: a position is an
+// INT16 and a size a CARD16, of which the server takes 1..32767 (0 and more
+// fail with BadValue; anything larger wraps around on the wire).
+TRect FitToX11(const TRect& Client) { return FitBounds(Client, SHRT_MIN, SHRT_MAX, SHRT_MAX); }
+
 // The X protocol carries 16-bit coordinates; larger values would wrap around.
 short ClampCoord(std::int32_t V) { return short(std::clamp<std::int32_t>(V, SHRT_MIN, SHRT_MAX)); }
 unsigned short ClampSize(std::int32_t V) { return (unsigned short)(std::clamp<std::int32_t>(V, 0, USHRT_MAX)); }
@@ -51,10 +56,12 @@ TWindowX11::TWindowX11(TDisplayX11& Display, TApplicationEvents& Application, TW
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | StructureNotifyMask;
-    const TRect& c = Params.Client;
-    FWindow = XCreateWindow(d, DefaultRootWindow(d), c.Left, c.Top, unsigned(std::max(c.Width(), 1)),
-                            unsigned(std::max(c.Height(), 1)), 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+    // FWidth and FHeight keep the size the form asked for, so that the first
+    // configure event tells it the size it got.
+    TRect c = FitToX11(Params.Client);
+    FWindow = XCreateWindow(d, DefaultRootWindow(d), c.Left, c.Top, unsigned(c.Width()), unsigned(c.Height()), 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask,
+                            &attributes);
     FGC = XCreateGC(d, FWindow, 0, nullptr);
     FDisplay.SetTopLevelProperties(FWindow, Params.Caption, c);
     FDisplay.Register(FWindow, *this);
@@ -72,9 +79,9 @@ void TWindowX11::Show() { XMapWindow(FDisplay.XDisplay(), FWindow); }
 void TWindowX11::SetCaption(std::string_view Caption) { FDisplay.SetTitle(FWindow, Caption); }
 
 void TWindowX11::SetClientBounds(const TRect& Client) {
-    FDisplay.SetPlacement(FWindow, Client);
-    XMoveResizeWindow(FDisplay.XDisplay(), FWindow, Client.Left, Client.Top, unsigned(std::max(Client.Width(), 1)),
-                      unsigned(std::max(Client.Height(), 1)));
+    TRect c = FitToX11(Client);
+    FDisplay.SetPlacement(FWindow, c);
+    XMoveResizeWindow(FDisplay.XDisplay(), FWindow, c.Left, c.Top, unsigned(c.Width()), unsigned(c.Height()));
 }
 
 // Set before the window is mapped, so the window manager frames it with its
