@@ -542,9 +542,15 @@ row_noicon() {
         return
     fi
     expect_blue "$FOUND" "first paint"
-    if ! answer "$pid" wmctrl -i -c "$FOUND"; then
+    close_expecting_0 "$pid" "$FOUND"
+}
+
+# close_expecting_0 PID WID: closes the window as a user would; the program
+# must end with status 0.
+close_expecting_0() {
+    if ! answer "$1" wmctrl -i -c "$2"; then
         fail "still running after WM_DELETE_WINDOW"
-        stop "$pid"
+        stop "$1"
         return
     fi
     ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 500)"
@@ -578,12 +584,7 @@ row_paint_fails() {
     alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
     poll "$WAIT" find_window Form1 "$pid" || fail "the main window is gone after OK"
     expect_blue "$form" "after OK"
-    if ! answer "$pid" wmctrl -i -c "$form"; then
-        fail "still running after WM_DELETE_WINDOW"
-        stop "$pid"
-        return
-    fi
-    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 500)"
+    close_expecting_0 "$pid" "$form"
 }
 paint_box_or_end() {
     box=''
@@ -808,12 +809,7 @@ row_x_error() {
     fi
     form=$FOUND
     expect_blue "$form" "after OK"
-    if ! answer "$pid" wmctrl -i -c "$form"; then
-        fail "still running after WM_DELETE_WINDOW"
-        stop "$pid"
-        return
-    fi
-    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 500)"
+    close_expecting_0 "$pid" "$form"
 }
 
 # On a 30-bit visual full blue is each channel's maximum (1023), not the 1020
