@@ -174,7 +174,12 @@ std::string Describe(int WaitStatus) {
 
 int Run(const Options& o) {
     TScreen screen;
-    if (screen.IsBlue(o.X, o.Y)) throw std::runtime_error("the probe pixel is blue before the program starts");
+    // The window of the run before may still be going away (a window manager
+    // unmaps and destroys its frame after the program has ended).
+    for (auto until = Clock::now() + 5s; screen.IsBlue(o.X, o.Y);) {
+        if (Clock::now() >= until) throw std::runtime_error("the probe pixel is blue before the program starts");
+        std::this_thread::sleep_for(10ms);
+    }
     auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.Timeout));
 
     auto start = Clock::now();
