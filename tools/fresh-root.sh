@@ -2,14 +2,23 @@
 # Tries the README's commands as a new user would: in a fresh Debian 12
 # (debootstrap --variant=minbase, no display, root) holding a clean clone of
 # this repository's committed HEAD, runs the steps in order and times each.
-# Takes minutes; not part of CI. Needs root and debootstrap.
+# Takes minutes; not part of CI. Needs root, debootstrap and util-linux.
 #
 #   tools/fresh-root.sh [STEP...]        default: run test
 #     run    tools/run.sh
-#     test   tools/test.sh
+#     test   CI=true tools/test.sh, so a test that would skip fails instead:
+#            the emulated i686 runs must happen here, not just be tried
 #     deb    builds the .deb in this root, then installs it in a second fresh
 #            root, starts the program there under Xvfb and checks a pixel of
 #            its window, and purges it, checking that no file is left behind
+#
+# Each step enters the root as the root of a mount namespace and a PID
+# namespace of its own (the root bound onto itself, /proc, /sys and /dev
+# mounted in it, pivot_root into it, the old root unmounted), not by chroot:
+# the kernel refuses a user namespace to a chrooted process, and the emulated
+# Wine of the tests runs in one with a binfmt_misc table of its own. The
+# mounts are never seen outside the step and go when it ends, with any process
+# it left behind (a wineserver lingers for a while).
 #
 # BLUEFORM_FRESH_DIR (default /var/tmp/blueform-fresh) keeps the minbase tree
 # as bookworm-minbase.tar, built once from the archive this machine uses, and
@@ -25,8 +34,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
-[ "$(id -u)" -eq 0 ] || { echo "fresh-root.sh: needs root (chroot, mount)" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "fresh-root.sh: needs root (mount, pivot_root)" >&2; exit 2; }
 command -v debootstrap >/dev/null || { echo "fresh-root.sh: apt-get install debootstrap" >&2; exit 2; }
+if ! command -v unshare >/dev/null || ! command -v pivot_root >/dev/null; then
+    echo "fresh-root.sh: needs unshare and pivot_root (util-linux)" >&2; exit 2
+fi
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(run test)
 for step in "${steps[@]}"; do
@@ -59,11 +71,9 @@ if [ -z "${BLUEFORM_X_DISPLAYS:-}" ]; then
 fi
 
 roots=()
-# Every root's mounts, in the order they were made.
-mounts=()
 
 # new_root NAME: a fresh copy of the minbase tree with the machine's apt
-# sources and resolver, and the file systems programs expect; sets ROOT.
+# sources and resolver; sets ROOT.
 new_root() {
     ROOT=$dir/$1-$stamp
     mkdir "$ROOT"
@@ -74,40 +84,41 @@ new_root() {
         rm -f "$ROOT/etc/apt/sources.list"
     fi
     cp -L /etc/resolv.conf "$ROOT/etc/resolv.conf"
-    mount -t proc proc "$ROOT/proc" && mounts+=("$ROOT/proc")
-    mount -t sysfs sysfs "$ROOT/sys" && mounts+=("$ROOT/sys")
-    mount --bind /dev "$ROOT/dev" && mounts+=("$ROOT/dev")
-    mount --bind /dev/pts "$ROOT/dev/pts" && mounts+=("$ROOT/dev/pts")
-    mount -t tmpfs shm "$ROOT/dev/shm" && mounts+=("$ROOT/dev/shm")
 }
 
-# in_root COMMAND: runs a shell command in ROOT as a new login would have it.
-in_root() {
-    chroot "$ROOT" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+# Run by the first process of a step's new namespaces: makes ROOT ($1) the
+# root of the mount namespace, with the file systems programs expect, and
+# runs the shell command $2 there as a new login would have it.
+enter_root='
+    mount --bind "$1" "$1"
+    mount -t proc proc "$1/proc"
+    mount -t sysfs sysfs "$1/sys"
+    mount --bind /dev "$1/dev"
+    mount --bind /dev/pts "$1/dev/pts"
+    mount -t tmpfs shm "$1/dev/shm"
+    cd "$1"
+    pivot_root . .
+    umount -l .
+    cd /
+    exec /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         BLUEFORM_X_DISPLAYS="$BLUEFORM_X_DISPLAYS" \
-        /bin/bash -euo pipefail -c "$1"
-}
+        /bin/bash -euo pipefail -c "$2"'
 
-# Processes left in a root (a wineserver lingers for a while) hold its mounts.
-end_processes_in() {
-    local p
-    for p in /proc/[0-9]*; do
-        [ "$(readlink "$p/root" 2>/dev/null)" = "$1" ] && kill "${p#/proc/}" 2>/dev/null
-    done
-    return 0
+# in_root COMMAND: runs a shell command in ROOT, in mount and PID namespaces
+# that end with it (and with unshare, should that be killed).
+in_root() {
+    BLUEFORM_X_DISPLAYS=$BLUEFORM_X_DISPLAYS \
+        unshare --mount --propagation private --pid --fork --kill-child \
+        /bin/bash -euc "$enter_root" enter_root "$ROOT" "$1"
 }
 
 cleanup() {
-    local i r
-    for r in "${roots[@]}"; do end_processes_in "$r"; done
-    sleep 1
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-        umount "${mounts[i]}" || umount -l "${mounts[i]}" || true
-    done
+    local r
     [ "${BLUEFORM_FRESH_KEEP:-}" = 1 ] && return
     for r in "${roots[@]}"; do
-        # Never delete through a mount that is still there: /dev is the machine's.
+        # Never delete through a mount: the steps' are private, but one made
+        # by hand on the root may bind the machine's /dev.
         if grep -q " $r/" /proc/mounts; then
             echo "fresh-root.sh: $r still has mounts; left in place" >&2
         else
@@ -170,7 +181,7 @@ for step in "${steps[@]}"; do
         timed tools/run.sh 'cd ~/blueform && tools/run.sh'
         cp "$ROOT/root/blueform/build/screenshot.png" "$dir/logs/$stamp-run-screenshot.png" 2>/dev/null || true
         ;;
-    test) timed tools/test.sh 'cd ~/blueform && tools/test.sh' ;;
+    test) timed tools/test.sh 'cd ~/blueform && CI=true tools/test.sh' ;;
     deb)
         # From the tree an earlier step left, or a new one without the tests.
         timed cpack 'cd ~/blueform && tools/deps.sh run
