@@ -109,9 +109,12 @@ int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
 void TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors) {
     // XNextEvent would wait on through a refused request; XPending flushes the
     // queue, reads what has come (calling RequestRefused) and returns.
+    // The refusal is looked at after XPending, which may have read it just
+    // now: looked at before, it would wait in poll for an event that never comes.
     for (;;) {
+        const int pending = XPending(FDisplay);
         if (ThrowErrors && !FRefused.empty()) throw EOSError(std::exchange(FRefused, {}));
-        if (XPending(FDisplay) > 0) return void(XNextEvent(FDisplay, &Event));
+        if (pending > 0) return void(XNextEvent(FDisplay, &Event));
         pollfd connection{ConnectionNumber(FDisplay), POLLIN, 0};
         if (poll(&connection, 1, -1) < 0 && errno != EINTR)
             throw EOSError("cannot wait for X events: " + std::string(std::strerror(errno)));
