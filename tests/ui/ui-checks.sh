@@ -556,6 +556,24 @@ close_expecting_0() {
     ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 500)"
 }
 
+# box_beside_form PID TITLE: waits for the error box titled TITLE and the main
+# window beside it, setting the caller's box and form; on failure says why,
+# ends the program and returns 1.
+box_beside_form() {
+    if ! poll "$APPEAR" paint_box_or_end "$1" "$2" || [[ -z $box ]]; then
+        fail "no box named \"$2\" came up over the window; the program $(alive "$1" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$1"
+        return 1
+    fi
+    # Wine maps its windows on its own time: the box can show before the window does.
+    poll "$WAIT" find_window Form1 "$1" && form=$FOUND
+    if [[ -z $form ]]; then
+        fail "the main window is not on screen beside the box"
+        stop "$1"
+        return 1
+    fi
+}
+
 # A paint that fails puts the error box up over a window already on screen.
 # While it is up the window still repaints, as under a Windows message box,
 # but takes no input: a close request does nothing. After OK the window is
@@ -563,18 +581,7 @@ close_expecting_0() {
 row_paint_fails() {
     launch "$ROW" "$PAINTFAIL"
     local pid=$LAUNCHED title=blueform-paintfail form box
-    if ! poll "$APPEAR" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
-        fail "no box named \"$title\" came up over the window; the program $(alive "$pid" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
-        stop "$pid"
-        return
-    fi
-    # Wine maps its windows on its own time: the box can show before the window does.
-    poll "$WAIT" find_window Form1 "$pid" && form=$FOUND
-    if [[ -z $form ]]; then
-        fail "the main window is not on screen beside the box"
-        stop "$pid"
-        return
-    fi
+    box_beside_form "$pid" "$title" || return
     if [[ -n $WINE ]]; then paint_fails_resize "$form"; else paint_fails_cover "$form"; fi
     wmctrl -i -c "$form"
     sleep 2
@@ -716,17 +723,7 @@ row_paint_always() {
     [[ -n $ALWAYS ]] || { fail "no --paintfails-always program given"; return; }
     WINEDEBUG=-all,+msgbox launch "$ROW" "$ALWAYS"
     local pid=$LAUNCHED box form size
-    if ! poll "$APPEAR" paint_box_or_end "$pid" "$ALWAYS_TITLE" || [[ -z $box ]]; then
-        fail "no box named \"$ALWAYS_TITLE\" came up; the program $(alive "$pid" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
-        stop "$pid"
-        return
-    fi
-    poll "$WAIT" find_window Form1 "$pid" && form=$FOUND
-    if [[ -z $form ]]; then
-        fail "the main window is not on screen beside the box"
-        stop "$pid"
-        return
-    fi
+    box_beside_form "$pid" "$ALWAYS_TITLE" || return
     [[ -n $WINE ]] && box_owned_by "$box" "$form"
     # Each new size asks the form for a paint, which fails while the box is up.
     for size in "340 230" "300 200" "320 210"; do
