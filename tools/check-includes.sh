@@ -4,6 +4,7 @@
 #   - the core includes no platform header and nothing of a back end;
 #   - a core layer includes only its own layer and those below it;
 #   - a back end includes of the core only the seam and what lies under it;
+#   - code the back ends share (SHARED) includes no back end;
 #   - no toolkit file reaches MAX_LINES lines.
 # Usage: check-includes.sh [TOOLKIT_DIR]. Exit status 0 when all hold.
 
@@ -16,6 +17,8 @@ LAYERS=(SysUtils Utf8 Streaming Classes Graphics WidgetSet Controls Forms)
 # What a back end may include of the core: the seam and its foundations.
 SEAM=(SysUtils Utf8 Graphics WidgetSet)
 PLATFORM_HEADERS='^(windows|windowsx|dlfcn|unistd|png|X11/.*)\.h$'
+# Folders of code that several back ends share; any back end may include them.
+SHARED=(dialog)
 MAX_LINES=400
 
 status=0
@@ -23,11 +26,15 @@ problem() { echo "$*"; status=1; }
 rank() { local i; for i in "${!LAYERS[@]}"; do [[ ${LAYERS[i]} == "$1" ]] && { echo "$i"; return; }; done; echo -1; }
 module() { local f=${1##*/}; echo "${f%.*}"; }
 
-# The file a quoted include names: beside the includer, else in the core.
+# The file a quoted include names: beside the includer, else in the core,
+# else in a shared folder.
 resolve() {
-    local dir=${1%/*}
-    if [[ -f $dir/$2 ]]; then echo "$dir/$2"; elif [[ -f core/$2 ]]; then echo "core/$2"; fi
+    local dir=${1%/*} shared
+    if [[ -f $dir/$2 ]]; then echo "$dir/$2"; return; fi
+    if [[ -f core/$2 ]]; then echo "core/$2"; return; fi
+    for shared in "${SHARED[@]}"; do [[ -f $shared/$2 ]] && { echo "$shared/$2"; return; }; done
 }
+is_shared() { [[ " ${SHARED[*]} " == *" ${1%%/*} "* ]]; }
 
 edges=()
 while IFS= read -r file; do
@@ -52,7 +59,11 @@ while IFS= read -r file; do
         elif [[ $target == core/* ]]; then
             [[ " ${SEAM[*]} " == *" $to "* ]] || problem "$file: a back end includes $to; only ${SEAM[*]} are open to it"
         elif [[ ${file%%/*} != "${target%%/*}" ]]; then
-            problem "$file: one back end includes another's $target"
+            if is_shared "$file"; then
+                is_shared "$target" || problem "$file: shared code includes the back end's $target"
+            else
+                is_shared "$target" || problem "$file: one back end includes another's $target"
+            fi
         fi
     done <"$file"
 done < <(find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||' | sort)

@@ -123,4 +123,10 @@ TEST(ErrorIcon, IsAWhiteCrossOnARedDiscOverTheBackground) {
     EXPECT_LT(Green(disc), 0x60);
 }
 
+TEST(ErrorDialogCopyText, IsLaidOutAsAWindowsMessageBoxCopiesItself) {
+    EXPECT_EQ(ErrorDialogCopyText("Error", "line one\nline two", "\r\n"),
+              "---------------------------\r\nError\r\n---------------------------\r\nline one\nline two\r\n"
+              "---------------------------\r\nOK   Cancel   \r\n---------------------------\r\n");
+}
+
 } // namespace

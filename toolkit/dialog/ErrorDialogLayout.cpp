@@ -111,6 +111,22 @@ TErrorDialogLayout LayOutErrorDialog(std::string_view Text, const TTextMetrics& 
     return l;
 }
 
+std::string ErrorDialogCopyText(std::string_view Title, std::string_view Text, std::string_view LineEnding) {
+    constexpr std::string_view Rule = "---------------------------";
+    std::string out;
+    auto line = [&](std::string_view Part) { (out += Part) += LineEnding; };
+    line(Rule);
+    line(Title);
+    line(Rule);
+    line(Text);
+    line(Rule);
+    std::string captions;
+    for (const char* caption : ErrorDialogCaptions) (captions += caption) += "   ";
+    line(captions);
+    line(Rule);
+    return out;
+}
+
 std::vector<TColor> ErrorIconPixels(int Size, TColor Background) {
     std::vector<TColor> pixels(std::size_t(std::max(Size, 0)) * std::size_t(std::max(Size, 0)));
     const double centre = Size / 2.0, radius = Size / 2.0 - 0.5;

@@ -45,6 +45,11 @@ struct TErrorDialogLayout {
 TErrorDialogLayout LayOutErrorDialog(std::string_view Text, const TTextMetrics& Font, int ScreenWidth,
                                      int ScreenHeight);
 
+// What Ctrl+C in the box puts on the clipboard, laid out as a Windows message
+// box lays it out: title, text and the buttons' captions between lines of
+// dashes, each line ended by LineEnding.
+std::string ErrorDialogCopyText(std::string_view Title, std::string_view Text, std::string_view LineEnding);
+
 // The error icon, Size x Size pixels row by row: a red disc with a white
 // cross, antialiased over Background.
 std::vector<TColor> ErrorIconPixels(int Size, TColor Background);
