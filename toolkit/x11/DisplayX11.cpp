@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +21,8 @@ namespace {
 
 constexpr const char* AtomNames[AtomCount] = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "UTF8_STRING", "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_ICON",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_ACTIVE_WINDOW",
+    "_NET_SUPPORTING_WM_CHECK",
 };
 
 // Xlib calls this when the connection is gone; it must not return.
@@ -92,6 +94,7 @@ int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
     XPointer found = nullptr;
     if (XFindContext(D, DefaultRootWindow(D), DisplayContext(), &found) != 0) return 0;
     auto& self = *reinterpret_cast<TDisplayX11*>(found);
+    if (self.Ignored(Error->serial)) return 0;
     // The first error is the cause; those after it mostly follow from it.
     if (!self.FRefused.empty()) return 0;
     char text[256] = {}, request[128] = {};
@@ -106,18 +109,49 @@ int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
     return 0;
 }
 
-void TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors) {
+bool TDisplayX11::Ignored(unsigned long Serial) noexcept {
+    return std::ranges::any_of(FIgnored, [Serial](const TSerialRange& r) {
+        return Serial >= r.First && (r.Last == 0 || Serial <= r.Last);
+    });
+}
+
+TDisplayX11::TIgnoreRefusals::TIgnoreRefusals(TDisplayX11& Display)
+    : FDisplay(Display), FFirst(NextRequest(Display.FDisplay)) {
+    FDisplay.FIgnored.push_back({FFirst, 0});
+}
+
+// The range stays until the server has answered every request in it, so
+// that a refusal read long after the scope still finds it.
+TDisplayX11::TIgnoreRefusals::~TIgnoreRefusals() {
+    auto& ranges = FDisplay.FIgnored;
+    const unsigned long last = NextRequest(FDisplay.FDisplay) - 1;
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+        if (r->First == FFirst && r->Last == 0) {
+            if (last < FFirst) ranges.erase(std::next(r).base());
+            else r->Last = last;
+            break;
+        }
+}
+
+bool TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors, int TimeoutMs) {
     // XNextEvent would wait on through a refused request; XPending flushes the
     // queue, reads what has come (calling RequestRefused) and returns.
     // The refusal is looked at after XPending, which may have read it just
     // now: looked at before, it would wait in poll for an event that never comes.
     for (;;) {
         const int pending = XPending(FDisplay);
+        const unsigned long answered = LastKnownRequestProcessed(FDisplay);
+        std::erase_if(FIgnored, [answered](const TSerialRange& r) { return r.Last != 0 && r.Last <= answered; });
         if (ThrowErrors && !FRefused.empty()) throw EOSError(std::exchange(FRefused, {}));
-        if (pending > 0) return void(XNextEvent(FDisplay, &Event));
+        if (pending > 0) {
+            XNextEvent(FDisplay, &Event);
+            return true;
+        }
         pollfd connection{ConnectionNumber(FDisplay), POLLIN, 0};
-        if (poll(&connection, 1, -1) < 0 && errno != EINTR)
+        const int ready = poll(&connection, 1, TimeoutMs);
+        if (ready < 0 && errno != EINTR)
             throw EOSError("cannot wait for X events: " + std::string(std::strerror(errno)));
+        if (ready == 0) return false;
     }
 }
 
@@ -208,13 +242,50 @@ void TDisplayX11::ProcessNextEvent() {
     Dispatch(event);
 }
 
-void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) {
+void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) { RunModal(Modal, Done, -1, {}); }
+
+void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done, int TimeoutMs,
+                           const std::function<void()>& Timeout) {
     // A refused request waits for the loop after the box: raised in here, it
     // would take the box down before it is answered.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
+    bool armed = TimeoutMs >= 0;
     while (!Done()) {
         XEvent event;
-        WaitForEvent(event, false);
+        int wait = -1;
+        if (armed) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = int(std::max<decltype(left)>(left, 0));
+        }
+        if (!WaitForEvent(event, false, wait)) {
+            armed = false;
+            Timeout();
+            continue;
+        }
         if (event.xany.window != Modal && IsInput(event)) continue;
         Dispatch(event);
     }
+}
+
+bool TDisplayX11::WindowManagerRunning() {
+    // The root names a window of the manager's, which names itself: a name
+    // left behind by a manager that has gone names nothing, or another window.
+    auto checkWindow = [this](Window W) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window named = None;
+        if (XGetWindowProperty(FDisplay, W, Atoms(_NET_SUPPORTING_WM_CHECK), 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success &&
+            type == XA_WINDOW && format == 32 && count == 1)
+            named = Window(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return named;
+    };
+    Window manager = checkWindow(DefaultRootWindow(FDisplay));
+    if (manager == None) return false;
+    TIgnoreRefusals gone(*this);
+    return checkWindow(manager) == manager;
 }

@@ -17,7 +17,8 @@
 // at start-up; the others when first asked for.
 enum TAtom {
     WM_PROTOCOLS, WM_DELETE_WINDOW, UTF8_STRING, _NET_WM_NAME, _NET_WM_PID, _NET_WM_ICON,
-    _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DIALOG, AtomCount
+    _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DIALOG, _NET_WM_STATE, _NET_WM_STATE_MODAL, _NET_ACTIVE_WINDOW,
+    _NET_SUPPORTING_WM_CHECK, AtomCount
 };
 
 // An 8-bit colour channel widened or narrowed to a channel of Bits bits, so
@@ -71,15 +72,39 @@ public:
     // request and the error: the server reports it late, and this is where the
     // failure can travel on to the toolkit's error path.
     void ProcessNextEvent();
+    // A window manager that says so on the root window, as EWMH asks, is running.
+    bool WindowManagerRunning();
+
+    // While one lives, requests whose refusal is expected and harmless (a
+    // focus request for a window that has just gone, say) are sent: a
+    // refusal of a request made in its scope is dropped, however late the
+    // server reports it.
+    class TIgnoreRefusals {
+    public:
+        explicit TIgnoreRefusals(TDisplayX11& Display);
+        ~TIgnoreRefusals();
+        TIgnoreRefusals(const TIgnoreRefusals&) = delete;
+        TIgnoreRefusals& operator=(const TIgnoreRefusals&) = delete;
+
+    private:
+        TDisplayX11& FDisplay;
+        unsigned long FFirst;
+    };
+
     // Serves events until Done says so, with input to every window but Modal
     // held back, as from a disabled window: the others still repaint and
     // follow their new sizes, but cannot be clicked, typed at or closed.
     void RunModal(Window Modal, const std::function<bool()>& Done);
+    // As RunModal, and calls Timeout once, TimeoutMs milliseconds after the
+    // loop began, if Done has not said so by then.
+    void RunModal(Window Modal, const std::function<bool()>& Done, int TimeoutMs, const std::function<void()>& Timeout);
 
 private:
     void Dispatch(XEvent& Event);
-    // Blocks until an event is queued; with ThrowErrors, raises a refused request first.
-    void WaitForEvent(XEvent& Event, bool ThrowErrors);
+    // Blocks until an event is queued, or TimeoutMs (-1: none) has passed
+    // (false); with ThrowErrors, raises a refused request first.
+    bool WaitForEvent(XEvent& Event, bool ThrowErrors, int TimeoutMs = -1);
+    bool Ignored(unsigned long Serial) noexcept;
     static int RequestRefused(Display* D, XErrorEvent* Error);
 
     Display* FDisplay;
@@ -91,4 +116,7 @@ private:
     bool FTrueColor = false;
     XErrorHandler FPreviousErrorHandler = nullptr;
     std::string FRefused; // the first refused request not yet raised
+    // Serials of requests whose refusal is dropped; Last is 0 while the scope is open.
+    struct TSerialRange { unsigned long First, Last; };
+    std::vector<TSerialRange> FIgnored;
 };

@@ -1,5 +1,6 @@
 #include "ErrorDialogX11.h"
 
+#include "DesktopX11.h"
 #include "ErrorDialogLayout.h"
 #include "FontX11.h"
 #include "SysUtils.h"
@@ -31,11 +32,14 @@ constexpr TColor clButtonBorder = 0xADADAD;
 constexpr TColor clAccent = 0xD77800;
 
 constexpr int NoButton = -1;
+// How long a window manager has to grant the box the focus before the box
+// asks for the user's attention instead.
+constexpr int FocusGrantMs = 1000;
 constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
 
 class TErrorDialogX11 final : private TEventClientX11 {
 public:
-    TErrorDialogX11(TDisplayX11& Display, std::string_view Title, std::string_view Text);
+    TErrorDialogX11(TDisplayX11& Display, Window Owner, std::string_view Title, std::string_view Text);
     ~TErrorDialogX11();
     TErrorDialogX11(const TErrorDialogX11&) = delete;
     TErrorDialogX11& operator=(const TErrorDialogX11&) = delete;
@@ -58,6 +62,9 @@ private:
 
     TDisplayX11& FDisplay;
     Display* FXDisplay;
+    Window FOwner;
+    bool FManaged; // a window manager runs
+    TRect FMonitor;
     std::unordered_map<TColor, unsigned long> FPixels;
     std::unique_ptr<TFontX11> FFont;
     TErrorDialogLayout FLayout;
@@ -69,14 +76,16 @@ private:
     std::unique_ptr<TTextPainter> FPainter;
 
     int FFocused = OKButton, FHot = NoButton, FPressed = NoButton;
-    bool FFocusTaken = false;
+    bool FFocusRequested = false, FHasFocus = false, FUrgent = false;
     unsigned FKeyDown = 0;
+    Time FServerTime = CurrentTime;
     std::optional<TModalResult> FResult;
 };
 
-TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, std::string_view Title, std::string_view Text)
-    : FDisplay(Display), FXDisplay(Display.XDisplay()), FFont(OpenDialogFont(Display)),
-      FLayout(LayOutErrorDialog(Text, *FFont, Display.ScreenWidth(), Display.ScreenHeight())) {
+TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, Window Owner, std::string_view Title, std::string_view Text)
+    : FDisplay(Display), FXDisplay(Display.XDisplay()), FOwner(Owner), FManaged(Display.WindowManagerRunning()),
+      FMonitor(DialogMonitor(Display, Owner)), FFont(OpenDialogFont(Display)),
+      FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())) {
     FIconImage = CreateIconImage();
     CreateBoxWindow(Title);
     Render();
@@ -115,8 +124,8 @@ TXImage TErrorDialogX11::CreateIconImage() {
 void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
     Display* d = FXDisplay;
     const int width = FLayout.Width, height = FLayout.Height;
-    TRect client{std::max(0, (FDisplay.ScreenWidth() - width) / 2), std::max(0, (FDisplay.ScreenHeight() - height) / 2),
-                 0, 0};
+    TRect client{FMonitor.Left + std::max(0, (FMonitor.Width() - width) / 2),
+                 FMonitor.Top + std::max(0, (FMonitor.Height() - height) / 2), 0, 0};
     client.Right = client.Left + width;
     client.Bottom = client.Top + height;
 
@@ -124,7 +133,8 @@ void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
     attributes.background_pixel = PixelOf(clDialogBody);
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | LeaveWindowMask;
+                            PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
+                            PropertyChangeMask;
     FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), client.Left, client.Top, unsigned(width),
                                         unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                         CWBackPixel | CWBitGravity | CWEventMask, &attributes));
@@ -140,6 +150,7 @@ void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
     size->min_height = size->max_height = height;
     XSetWMNormalHints(d, w, size);
     XFree(size);
+    if (FOwner) SetDialogOwner(FDisplay, w, FOwner);
 
     Atom type = FDisplay.Atoms(_NET_WM_WINDOW_TYPE_DIALOG);
     XChangeProperty(d, w, FDisplay.Atoms(_NET_WM_WINDOW_TYPE), XA_ATOM, 32, PropModeReplace,
@@ -155,7 +166,14 @@ void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
 
 TModalResult TErrorDialogX11::Run() {
     XMapRaised(FXDisplay, FWindow.Get());
-    FDisplay.RunModal(FWindow.Get(), [this] { return FResult.has_value(); });
+    auto done = [this] { return FResult.has_value(); };
+    if (FManaged)
+        FDisplay.RunModal(FWindow.Get(), done, FocusGrantMs, [this] {
+            // The window manager did not grant the focus: the box asks for attention instead.
+            if (!FHasFocus && FWindow.Get()) SetUrgent(FXDisplay, FWindow.Get(), FUrgent = true);
+        });
+    else
+        FDisplay.RunModal(FWindow.Get(), done);
     return *FResult;
 }
 
@@ -178,15 +196,32 @@ void TErrorDialogX11::HandleEvent(XEvent& Event) {
     case Expose: {
         const XExposeEvent& e = Event.xexpose;
         Present(e.x, e.y, e.width, e.height);
-        // Exposure means the window is viewable, which XSetInputFocus needs;
-        // the window manager may already have given us the focus, but when
-        // none runs this is the only way Return and Escape reach the box.
-        if (!FFocusTaken) {
-            FFocusTaken = true;
-            XSetInputFocus(FXDisplay, FWindow.Get(), RevertToParent, CurrentTime);
-        }
         break;
     }
+    case MapNotify:
+        if (!FFocusRequested) RequestFocus(FDisplay, FWindow.Get(), FOwner, FManaged, FServerTime);
+        FFocusRequested = true;
+        break;
+    case PropertyNotify:
+        // The box's own properties, set before it was mapped, tell the
+        // server's time, which a focus request must carry.
+        FServerTime = Event.xproperty.time;
+        break;
+    case FocusIn:
+        if (Event.xfocus.detail != NotifyPointer) {
+            FHasFocus = true;
+            if (std::exchange(FUrgent, false)) SetUrgent(FXDisplay, FWindow.Get(), false);
+        }
+        break;
+    case FocusOut:
+        if (Event.xfocus.detail != NotifyPointer && Event.xfocus.detail != NotifyInferior) FHasFocus = false;
+        break;
+    case DestroyNotify:
+        // Another program destroyed the box: as good as closed.
+        FDisplay.Unregister(FWindow.Get());
+        FWindow.Forget();
+        FResult = TModalResult::Cancel;
+        break;
     case KeyPress:
         KeyPressed(Event.xkey);
         break;
@@ -325,7 +360,7 @@ void TErrorDialogX11::Present(int X, int Y, int Width, int Height) {
 
 } // namespace
 
-TModalResult RunErrorDialogX11(TDisplayX11& Display, std::string_view Title, std::string_view Text) {
-    TErrorDialogX11 dialog(Display, Title, Text);
+TModalResult RunErrorDialogX11(TDisplayX11& Display, Window Owner, std::string_view Title, std::string_view Text) {
+    TErrorDialogX11 dialog(Display, Owner, Title, Text);
     return dialog.Run();
 }
