@@ -1,9 +1,6 @@
 #include "DesktopX11.h"
 
-#include "DynamicLibrary.h"
-
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -48,90 +45,96 @@ TRect MonitorAt(const std::vector<TRect>& Monitors, int X, int Y) {
     return Monitors.front();
 }
 
-TRect DialogMonitor(TDisplayX11& Display, Window Owner) {
-    ::Display* d = Display.XDisplay();
-    const std::vector<TRect> monitors = MonitorsX11(d);
-    Window root = DefaultRootWindow(d), child = None;
-    if (Owner) {
-        // The owner may have gone since the last event said otherwise.
-        TDisplayX11::TIgnoreRefusals gone(Display);
-        Window ownerRoot = None;
-        int x = 0, y = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        if (XGetGeometry(d, Owner, &ownerRoot, &x, &y, &width, &height, &border, &depth) &&
-            XTranslateCoordinates(d, Owner, root, 0, 0, &x, &y, &child))
-            return MonitorOf(monitors, TRect::Bounds(x, y, int(width), int(height)));
-    }
-    int x = 0, y = 0, winX = 0, winY = 0;
-    unsigned mask = 0;
-    if (XQueryPointer(d, root, &root, &child, &x, &y, &winX, &winY, &mask)) return MonitorAt(monitors, x, y);
-    return monitors.front();
-}
+TDesktopX11::TDesktopX11(TDisplayX11& Display) : FDisplay(Display), FXDisplay(Display.XDisplay()) {}
 
-void SetDialogOwner(TDisplayX11& Display, Window W, Window Owner) {
-    ::Display* d = Display.XDisplay();
-    XSizeHints* size = XAllocSizeHints();
-    if (!size) throw std::bad_alloc();
-    long supplied = 0;
-    XGetWMNormalHints(d, W, size, &supplied);
-    // A place of the program's choosing, not the user's.
-    size->flags = (size->flags & ~(USPosition | USSize)) | PPosition | PSize;
-    XSetWMNormalHints(d, W, size);
-    XFree(size);
-    XSetTransientForHint(d, W, Owner);
-    Atom modal = Display.Atoms(_NET_WM_STATE_MODAL);
-    XChangeProperty(d, W, Display.Atoms(_NET_WM_STATE), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&modal), 1);
-}
-
-namespace {
-
-Window ActiveWindow(::Display* D, Atom Property) {
+Window TDesktopX11::WindowProperty(Window W, Atom Property) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    Window active = None;
-    if (XGetWindowProperty(D, DefaultRootWindow(D), Property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
+    Window value = None;
+    if (FGetWindowProperty(FXDisplay, W, Property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
         type == XA_WINDOW && format == 32 && count == 1)
-        active = Window(*reinterpret_cast<unsigned long*>(data));
+        value = Window(*reinterpret_cast<unsigned long*>(data));
     if (data) XFree(data);
-    return active;
+    return value;
 }
 
-} // namespace
+bool TDesktopX11::WindowManagerRunning() {
+    // The root names a window of the manager's, which names itself: a name
+    // left behind by a manager that has gone names nothing, or another window.
+    const Atom check = FDisplay.Atoms(_NET_SUPPORTING_WM_CHECK);
+    Window manager = WindowProperty(DefaultRootWindow(FXDisplay), check);
+    if (manager == None) return false;
+    TDisplayX11::TIgnoreRefusals gone(FDisplay);
+    return WindowProperty(manager, check) == manager;
+}
 
-void RequestFocus(TDisplayX11& Display, Window W, Window Owner, bool Managed, Time Now) {
-    ::Display* d = Display.XDisplay();
+TRect TDesktopX11::DialogMonitor(Window Owner) {
+    const std::vector<TRect> monitors = MonitorsX11(FXDisplay);
+    Window root = DefaultRootWindow(FXDisplay), child = None;
+    if (Owner) {
+        // The owner may have gone since the last event said otherwise.
+        TDisplayX11::TIgnoreRefusals gone(FDisplay);
+        Window ownerRoot = None;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (FGetGeometry(FXDisplay, Owner, &ownerRoot, &x, &y, &width, &height, &border, &depth) &&
+            FTranslateCoordinates(FXDisplay, Owner, root, 0, 0, &x, &y, &child))
+            return MonitorOf(monitors, TRect::Bounds(x, y, int(width), int(height)));
+    }
+    int x = 0, y = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    if (FQueryPointer(FXDisplay, root, &root, &child, &x, &y, &winX, &winY, &mask)) return MonitorAt(monitors, x, y);
+    return monitors.front();
+}
+
+void TDesktopX11::SetDialogOwner(Window W, Window Owner) {
+    XSizeHints* size = XAllocSizeHints();
+    if (!size) throw std::bad_alloc();
+    long supplied = 0;
+    XGetWMNormalHints(FXDisplay, W, size, &supplied);
+    // A place of the program's choosing, not the user's.
+    size->flags = (size->flags & ~(USPosition | USSize)) | PPosition | PSize;
+    XSetWMNormalHints(FXDisplay, W, size);
+    XFree(size);
+    FSetTransientForHint(FXDisplay, W, Owner);
+    Atom modal = FDisplay.Atoms(_NET_WM_STATE_MODAL);
+    XChangeProperty(FXDisplay, W, FDisplay.Atoms(_NET_WM_STATE), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&modal), 1);
+}
+
+void TDesktopX11::RequestFocus(Window W, Window Owner, bool Managed, Time Now) {
     if (!Managed) {
         // Refused when W is no longer viewable by the time the server sees
         // the request; W then simply has no focus.
-        TDisplayX11::TIgnoreRefusals refusal(Display);
-        XSetInputFocus(d, W, RevertToParent, CurrentTime);
+        TDisplayX11::TIgnoreRefusals refusal(FDisplay);
+        XSetInputFocus(FXDisplay, W, RevertToParent, CurrentTime);
         return;
     }
     // Only while the user works in this program, or in none: a request on
     // behalf of a window that comes up while another program is in use
     // would take that program's keys, and window managers grant it.
-    const Window active = ActiveWindow(d, Display.Atoms(_NET_ACTIVE_WINDOW));
+    const Window active = WindowProperty(DefaultRootWindow(FXDisplay), FDisplay.Atoms(_NET_ACTIVE_WINDOW));
     if (active != None && active != W && active != Owner) return;
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.window = W;
-    request.xclient.message_type = Display.Atoms(_NET_ACTIVE_WINDOW);
+    request.xclient.message_type = FDisplay.Atoms(_NET_ACTIVE_WINDOW);
     request.xclient.format = 32;
     request.xclient.data.l[0] = 1; // from an application
     request.xclient.data.l[1] = long(Now);
     request.xclient.data.l[2] = long(Owner);
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    FSendEvent(FXDisplay, DefaultRootWindow(FXDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &request);
 }
 
-void SetUrgent(Display* D, Window W, bool Urgent) {
-    XWMHints* hints = XGetWMHints(D, W);
+void TDesktopX11::SetUrgent(Window W, bool Urgent) {
+    XWMHints* hints = FGetWMHints(FXDisplay, W);
     XWMHints none{};
     XWMHints& h = hints ? *hints : none;
     h.flags = Urgent ? h.flags | XUrgencyHint : h.flags & ~XUrgencyHint;
-    XSetWMHints(D, W, &h);
+    XSetWMHints(FXDisplay, W, &h);
     if (hints) XFree(hints);
 }

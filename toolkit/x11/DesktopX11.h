@@ -5,6 +5,9 @@
 // focus.
 
 #include "DisplayX11.h"
+#include "DynamicLibrary.h"
+
+#include <X11/Xutil.h>
 
 #include <vector>
 
@@ -18,19 +21,44 @@ TRect MonitorOf(const std::vector<TRect>& Monitors, const TRect& Area);
 // The monitor holding the point, or failing that the first.
 TRect MonitorAt(const std::vector<TRect>& Monitors, int X, int Y);
 
-// Where a dialog goes: the monitor that holds Owner, or without one (None) the pointer.
-TRect DialogMonitor(TDisplayX11& Display, Window Owner);
+// The Xlib functions used here are looked up when a dialog first needs them:
+// bound at start-up, as the loader binds every import of the program, they
+// would cost its first frame.
+class TDesktopX11 {
+public:
+    explicit TDesktopX11(TDisplayX11& Display);
 
-// Makes the unmapped W a modal dialog of Owner, which the window manager
-// places over it.
-void SetDialogOwner(TDisplayX11& Display, Window W, Window Owner);
+    // A window manager that says so on the root window, as EWMH asks, is running.
+    bool WindowManagerRunning();
 
-// Asks for the focus for W, just mapped, at server time Now. Under a window
-// manager (Managed) W has asked by its input hint already, and the manager's
-// policy decides; W asks it again only while the program is the active one.
-// Taking the focus would steal the keys of a program the user works in.
-// Without a manager W takes the focus itself, or no key reaches it.
-void RequestFocus(TDisplayX11& Display, Window W, Window Owner, bool Managed, Time Now);
+    // Where a dialog goes: the monitor that holds Owner, or without one (None) the pointer.
+    TRect DialogMonitor(Window Owner);
 
-// Sets or clears W's urgency hint: the window wants the user's attention.
-void SetUrgent(Display* D, Window W, bool Urgent);
+    // Makes the unmapped W a modal dialog of Owner, which the window manager
+    // places over it.
+    void SetDialogOwner(Window W, Window Owner);
+
+    // Asks for the focus for W, just mapped, at server time Now. Under a
+    // window manager (Managed) W has asked by its input hint already, and the
+    // manager's policy decides; W asks it again only while the program is the
+    // active one. Taking the focus would steal the keys of a program the user
+    // works in. Without a manager W takes the focus itself, or no key reaches it.
+    void RequestFocus(Window W, Window Owner, bool Managed, Time Now);
+
+    // Sets or clears W's urgency hint: the window wants the user's attention.
+    void SetUrgent(Window W, bool Urgent);
+
+private:
+    Window WindowProperty(Window W, Atom Property);
+
+    TDisplayX11& FDisplay;
+    Display* FXDisplay;
+    TDynamicLibrary FXlib{"libX11.so.6", TDynamicLibrary::TLifetime::Process};
+    decltype(&XGetGeometry) FGetGeometry = LIBRARY_FUNCTION(FXlib, XGetGeometry);
+    decltype(&XGetWindowProperty) FGetWindowProperty = LIBRARY_FUNCTION(FXlib, XGetWindowProperty);
+    decltype(&XGetWMHints) FGetWMHints = LIBRARY_FUNCTION(FXlib, XGetWMHints);
+    decltype(&XQueryPointer) FQueryPointer = LIBRARY_FUNCTION(FXlib, XQueryPointer);
+    decltype(&XSendEvent) FSendEvent = LIBRARY_FUNCTION(FXlib, XSendEvent);
+    decltype(&XSetTransientForHint) FSetTransientForHint = LIBRARY_FUNCTION(FXlib, XSetTransientForHint);
+    decltype(&XTranslateCoordinates) FTranslateCoordinates = LIBRARY_FUNCTION(FXlib, XTranslateCoordinates);
+};

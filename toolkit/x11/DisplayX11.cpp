@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -248,44 +247,14 @@ void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done, int 
                            const std::function<void()>& Timeout) {
     // A refused request waits for the loop after the box: raised in here, it
     // would take the box down before it is answered.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs);
-    bool armed = TimeoutMs >= 0;
     while (!Done()) {
         XEvent event;
-        int wait = -1;
-        if (armed) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            wait = int(std::max<decltype(left)>(left, 0));
-        }
-        if (!WaitForEvent(event, false, wait)) {
-            armed = false;
+        if (!WaitForEvent(event, false, TimeoutMs)) {
+            TimeoutMs = -1;
             Timeout();
             continue;
         }
         if (event.xany.window != Modal && IsInput(event)) continue;
         Dispatch(event);
     }
-}
-
-bool TDisplayX11::WindowManagerRunning() {
-    // The root names a window of the manager's, which names itself: a name
-    // left behind by a manager that has gone names nothing, or another window.
-    auto checkWindow = [this](Window W) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        Window named = None;
-        if (XGetWindowProperty(FDisplay, W, Atoms(_NET_SUPPORTING_WM_CHECK), 0, 1, False, XA_WINDOW, &type, &format,
-                               &count, &after, &data) == Success &&
-            type == XA_WINDOW && format == 32 && count == 1)
-            named = Window(*reinterpret_cast<unsigned long*>(data));
-        if (data) XFree(data);
-        return named;
-    };
-    Window manager = checkWindow(DefaultRootWindow(FDisplay));
-    if (manager == None) return false;
-    TIgnoreRefusals gone(*this);
-    return checkWindow(manager) == manager;
 }

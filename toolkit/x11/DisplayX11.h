@@ -72,9 +72,6 @@ public:
     // request and the error: the server reports it late, and this is where the
     // failure can travel on to the toolkit's error path.
     void ProcessNextEvent();
-    // A window manager that says so on the root window, as EWMH asks, is running.
-    bool WindowManagerRunning();
-
     // While one lives, requests whose refusal is expected and harmless (a
     // focus request for a window that has just gone, say) are sent: a
     // refusal of a request made in its scope is dropped, however late the
@@ -95,8 +92,8 @@ public:
     // held back, as from a disabled window: the others still repaint and
     // follow their new sizes, but cannot be clicked, typed at or closed.
     void RunModal(Window Modal, const std::function<bool()>& Done);
-    // As RunModal, and calls Timeout once, TimeoutMs milliseconds after the
-    // loop began, if Done has not said so by then.
+    // As RunModal, and calls Timeout once when TimeoutMs milliseconds pass
+    // without an event.
     void RunModal(Window Modal, const std::function<bool()>& Done, int TimeoutMs, const std::function<void()>& Timeout);
 
 private:

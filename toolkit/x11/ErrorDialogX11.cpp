@@ -32,8 +32,8 @@ constexpr TColor clButtonBorder = 0xADADAD;
 constexpr TColor clAccent = 0xD77800;
 
 constexpr int NoButton = -1;
-// How long a window manager has to grant the box the focus before the box
-// asks for the user's attention instead.
+// How long, once events about the box have settled, a window manager has to
+// grant it the focus before it asks for the user's attention instead.
 constexpr int FocusGrantMs = 1000;
 constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
 
@@ -63,6 +63,7 @@ private:
     TDisplayX11& FDisplay;
     Display* FXDisplay;
     Window FOwner;
+    TDesktopX11 FDesktop;
     bool FManaged; // a window manager runs
     TRect FMonitor;
     std::unordered_map<TColor, unsigned long> FPixels;
@@ -83,8 +84,8 @@ private:
 };
 
 TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, Window Owner, std::string_view Title, std::string_view Text)
-    : FDisplay(Display), FXDisplay(Display.XDisplay()), FOwner(Owner), FManaged(Display.WindowManagerRunning()),
-      FMonitor(DialogMonitor(Display, Owner)), FFont(OpenDialogFont(Display)),
+    : FDisplay(Display), FXDisplay(Display.XDisplay()), FOwner(Owner), FDesktop(Display),
+      FManaged(FDesktop.WindowManagerRunning()), FMonitor(FDesktop.DialogMonitor(Owner)), FFont(OpenDialogFont(Display)),
       FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())) {
     FIconImage = CreateIconImage();
     CreateBoxWindow(Title);
@@ -150,7 +151,7 @@ void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
     size->min_height = size->max_height = height;
     XSetWMNormalHints(d, w, size);
     XFree(size);
-    if (FOwner) SetDialogOwner(FDisplay, w, FOwner);
+    if (FOwner) FDesktop.SetDialogOwner(w, FOwner);
 
     Atom type = FDisplay.Atoms(_NET_WM_WINDOW_TYPE_DIALOG);
     XChangeProperty(d, w, FDisplay.Atoms(_NET_WM_WINDOW_TYPE), XA_ATOM, 32, PropModeReplace,
@@ -170,7 +171,7 @@ TModalResult TErrorDialogX11::Run() {
     if (FManaged)
         FDisplay.RunModal(FWindow.Get(), done, FocusGrantMs, [this] {
             // The window manager did not grant the focus: the box asks for attention instead.
-            if (!FHasFocus && FWindow.Get()) SetUrgent(FXDisplay, FWindow.Get(), FUrgent = true);
+            if (!FHasFocus && FWindow.Get()) FDesktop.SetUrgent(FWindow.Get(), FUrgent = true);
         });
     else
         FDisplay.RunModal(FWindow.Get(), done);
@@ -199,7 +200,7 @@ void TErrorDialogX11::HandleEvent(XEvent& Event) {
         break;
     }
     case MapNotify:
-        if (!FFocusRequested) RequestFocus(FDisplay, FWindow.Get(), FOwner, FManaged, FServerTime);
+        if (!FFocusRequested) FDesktop.RequestFocus(FWindow.Get(), FOwner, FManaged, FServerTime);
         FFocusRequested = true;
         break;
     case PropertyNotify:
@@ -210,7 +211,7 @@ void TErrorDialogX11::HandleEvent(XEvent& Event) {
     case FocusIn:
         if (Event.xfocus.detail != NotifyPointer) {
             FHasFocus = true;
-            if (std::exchange(FUrgent, false)) SetUrgent(FXDisplay, FWindow.Get(), false);
+            if (std::exchange(FUrgent, false)) FDesktop.SetUrgent(FWindow.Get(), false);
         }
         break;
     case FocusOut:
