@@ -178,8 +178,13 @@ TEST_F(Forms, GoodDescriptionsBindTheirEvents) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Describe("TProbeForm", ProbeDescription(c.Properties, "tprobeform"));
-        Application->CreateForm(ProbeForm);
-        ASSERT_NE(ProbeForm, nullptr);
+        try {
+            Application->CreateForm(ProbeForm);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+        }
+        Application->UnregisterResource(TResourceType::RCData, "TProbeForm");
+        if (!ProbeForm) continue;
         EXPECT_EQ(bool(ProbeForm->OnPaint()), c.Bound);
         if (c.Bound) {
             EXPECT_EQ(ProbeForm->OnPaint().Code, ProbeMethods[0].Code);
@@ -187,7 +192,6 @@ TEST_F(Forms, GoodDescriptionsBindTheirEvents) {
         }
         delete ProbeForm;
         ProbeForm = nullptr;
-        Application->UnregisterResource(TResourceType::RCData, "TProbeForm");
     }
 }
 

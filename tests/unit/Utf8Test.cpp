@@ -73,7 +73,8 @@ TEST(Utf8, ToUtf32KeepsWhatFollowsABadByte) {
 TEST(Utf8, ToUtf16UsesSurrogatePairsBeyondTheFirstPlane) {
     EXPECT_EQ(Utf8ToUtf16String("a\xC3\xA9\xF0\x9F\x94\xB5"), u"a\u00E9\U0001F535");
     // The first and the last code point past the first plane, as Windows takes them.
-    EXPECT_EQ(Utf8ToUtf16String("\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF"), (std::u16string{0xD800, 0xDC00, u'|', 0xDBFF, 0xDFFF}));
+    EXPECT_EQ(Utf8ToUtf16String("\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF"),
+              (std::u16string{0xD800, 0xDC00, u'|', 0xDBFF, 0xDFFF}));
     EXPECT_EQ(Utf8ToUtf16String("\xFF"), u"\uFFFD");
     EXPECT_EQ(Utf8ToUtf16String(""), u"");
 }

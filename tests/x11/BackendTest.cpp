@@ -1,6 +1,7 @@
 // The X11 back end's own checks against a real X server (x11-backend-check.sh
 // starts a private Xvfb and runs them on it): what the server refuses and what
 // it is sent.
+
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
@@ -81,8 +82,8 @@ TEST(WindowX11, BoundsPastTheProtocolsRangeAreFittedWhenSetLater) {
         unsigned Width, Height;
     } cases[] = {
         {{10, 20, 110, 70}, 10, 20, 100, 50},
-        {{5, 5, 70005, 205}, 5, 5, 32767, 200},      // 70000 wide wraps to 4464 unfitted
-        {{5, 5, 5, 205}, 5, 5, 1, 200},              // 0 wide is BadValue
+        {{5, 5, 70005, 205}, 5, 5, 32767, 200}, // 70000 wide wraps to 4464 unfitted
+        {{5, 5, 5, 205}, 5, 5, 1, 200},         // 0 wide is BadValue
         {{5, 5, 305, 5}, 5, 5, 300, 1},
         {{70000, -70000, 70100, -69900}, SHRT_MAX, SHRT_MIN, 100, 100},
     };
