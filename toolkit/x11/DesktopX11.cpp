@@ -1,6 +1,9 @@
 #include "DesktopX11.h"
 
+#include "DynamicLibrary.h"
+
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -53,7 +56,7 @@ Window TDesktopX11::WindowProperty(Window W, Atom Property) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Window value = None;
-    if (FGetWindowProperty(FXDisplay, W, Property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+    if (XGetWindowProperty(FXDisplay, W, Property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
             Success &&
         type == XA_WINDOW && format == 32 && count == 1)
         value = Window(*reinterpret_cast<unsigned long*>(data));
@@ -80,13 +83,13 @@ TRect TDesktopX11::DialogMonitor(Window Owner) {
         Window ownerRoot = None;
         int x = 0, y = 0;
         unsigned width = 0, height = 0, border = 0, depth = 0;
-        if (FGetGeometry(FXDisplay, Owner, &ownerRoot, &x, &y, &width, &height, &border, &depth) &&
-            FTranslateCoordinates(FXDisplay, Owner, root, 0, 0, &x, &y, &child))
+        if (XGetGeometry(FXDisplay, Owner, &ownerRoot, &x, &y, &width, &height, &border, &depth) &&
+            XTranslateCoordinates(FXDisplay, Owner, root, 0, 0, &x, &y, &child))
             return MonitorOf(monitors, TRect::Bounds(x, y, int(width), int(height)));
     }
     int x = 0, y = 0, winX = 0, winY = 0;
     unsigned mask = 0;
-    if (FQueryPointer(FXDisplay, root, &root, &child, &x, &y, &winX, &winY, &mask)) return MonitorAt(monitors, x, y);
+    if (XQueryPointer(FXDisplay, root, &root, &child, &x, &y, &winX, &winY, &mask)) return MonitorAt(monitors, x, y);
     return monitors.front();
 }
 
@@ -99,7 +102,7 @@ void TDesktopX11::SetDialogOwner(Window W, Window Owner) {
     size->flags = (size->flags & ~(USPosition | USSize)) | PPosition | PSize;
     XSetWMNormalHints(FXDisplay, W, size);
     XFree(size);
-    FSetTransientForHint(FXDisplay, W, Owner);
+    XSetTransientForHint(FXDisplay, W, Owner);
     Atom modal = FDisplay.Atoms(_NET_WM_STATE_MODAL);
     XChangeProperty(FXDisplay, W, FDisplay.Atoms(_NET_WM_STATE), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&modal), 1);
@@ -126,12 +129,12 @@ void TDesktopX11::RequestFocus(Window W, Window Owner, bool Managed, Time Now) {
     request.xclient.data.l[0] = 1; // from an application
     request.xclient.data.l[1] = long(Now);
     request.xclient.data.l[2] = long(Owner);
-    FSendEvent(FXDisplay, DefaultRootWindow(FXDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
+    XSendEvent(FXDisplay, DefaultRootWindow(FXDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &request);
 }
 
 void TDesktopX11::SetUrgent(Window W, bool Urgent) {
-    XWMHints* hints = FGetWMHints(FXDisplay, W);
+    XWMHints* hints = XGetWMHints(FXDisplay, W);
     XWMHints none{};
     XWMHints& h = hints ? *hints : none;
     h.flags = Urgent ? h.flags | XUrgencyHint : h.flags & ~XUrgencyHint;

@@ -2,12 +2,9 @@
 
 // What a dialog of ours does among the other programs on the desktop: the
 // monitor it comes up on, the window it belongs to, and how it asks for the
-// focus.
+// focus. Its Xlib calls are among those looked up when first made (XlibLate).
 
 #include "DisplayX11.h"
-#include "DynamicLibrary.h"
-
-#include <X11/Xutil.h>
 
 #include <vector>
 
@@ -21,9 +18,6 @@ TRect MonitorOf(const std::vector<TRect>& Monitors, const TRect& Area);
 // The monitor holding the point, or failing that the first.
 TRect MonitorAt(const std::vector<TRect>& Monitors, int X, int Y);
 
-// The Xlib functions used here are looked up when a dialog first needs them:
-// bound at start-up, as the loader binds every import of the program, they
-// would cost its first frame.
 class TDesktopX11 {
 public:
     explicit TDesktopX11(TDisplayX11& Display);
@@ -53,12 +47,4 @@ private:
 
     TDisplayX11& FDisplay;
     Display* FXDisplay;
-    TDynamicLibrary FXlib{"libX11.so.6", TDynamicLibrary::TLifetime::Process};
-    decltype(&XGetGeometry) FGetGeometry = LIBRARY_FUNCTION(FXlib, XGetGeometry);
-    decltype(&XGetWindowProperty) FGetWindowProperty = LIBRARY_FUNCTION(FXlib, XGetWindowProperty);
-    decltype(&XGetWMHints) FGetWMHints = LIBRARY_FUNCTION(FXlib, XGetWMHints);
-    decltype(&XQueryPointer) FQueryPointer = LIBRARY_FUNCTION(FXlib, XQueryPointer);
-    decltype(&XSendEvent) FSendEvent = LIBRARY_FUNCTION(FXlib, XSendEvent);
-    decltype(&XSetTransientForHint) FSetTransientForHint = LIBRARY_FUNCTION(FXlib, XSetTransientForHint);
-    decltype(&XTranslateCoordinates) FTranslateCoordinates = LIBRARY_FUNCTION(FXlib, XTranslateCoordinates);
 };
