@@ -1,7 +1,5 @@
 #include "ClipboardX11.h"
 
-#include "LateXlib.h"
-
 #include <X11/Xatom.h>
 
 #include <array>
@@ -30,9 +28,8 @@ TClipboardX11::~TClipboardX11() { FDisplay.Unregister(FWindow.Get()); }
 bool TClipboardX11::SetText(std::string Utf8, Time When) {
     Display* d = FDisplay.XDisplay();
     const Atom clipboard = FDisplay.Atoms(CLIPBOARD);
-    const TLateXlib& x = FDisplay.LateXlib();
-    x.SetSelectionOwner(d, clipboard, FWindow.Get(), When);
-    FOwned = x.GetSelectionOwner(d, clipboard) == FWindow.Get();
+    XSetSelectionOwner(d, clipboard, FWindow.Get(), When);
+    FOwned = XGetSelectionOwner(d, clipboard) == FWindow.Get();
     FText = FOwned ? std::move(Utf8) : std::string();
     FSince = When;
     return FOwned;
@@ -70,7 +67,7 @@ void TClipboardX11::Answer(const XSelectionRequestEvent& Request) {
                                                                       ConvertMultiple(Request.requestor, property)
                                                                 : Convert(Request.requestor, Request.target, property));
     reply.property = ok ? property : None;
-    FDisplay.LateXlib().SendEvent(FDisplay.XDisplay(), Request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XSendEvent(FDisplay.XDisplay(), Request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
 }
 
 bool TClipboardX11::Convert(Window Requestor, Atom Target, Atom Property) {
@@ -119,7 +116,7 @@ bool TClipboardX11::ConvertMultiple(Window Requestor, Atom Property) {
     int format = 0;
     unsigned long count = 0, left = 0;
     TPropertyValue value;
-    if (FDisplay.LateXlib().GetWindowProperty(d, Requestor, Property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count, &left,
+    if (XGetWindowProperty(d, Requestor, Property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count, &left,
                            &value.Data) != Success ||
         format != 32 || count % 2 != 0)
         return false;

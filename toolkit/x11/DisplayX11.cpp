@@ -2,7 +2,6 @@
 
 #include "ClipboardX11.h"
 #include "IconX11.h"
-#include "LateXlib.h"
 #include "SysUtils.h"
 #include "Utf8.h"
 
@@ -195,7 +194,7 @@ unsigned long TDisplayX11::NearestPixel(const XColor& Wanted) const {
     if (v->c_class == DirectColor || v->map_entries <= 0 || v->map_entries > 4096) return BlackPixel(FDisplay, screen);
     std::vector<XColor> cells(std::size_t(v->map_entries));
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
-    LateXlib().QueryColors(FDisplay, DefaultColormap(FDisplay, screen), cells.data(), int(cells.size()));
+    XQueryColors(FDisplay, DefaultColormap(FDisplay, screen), cells.data(), int(cells.size()));
     auto distance = [&Wanted](const XColor& c) {
         auto d = [](int a, int b) { return double(a - b) * double(a - b); };
         return d(c.red, Wanted.red) + d(c.green, Wanted.green) + d(c.blue, Wanted.blue);
@@ -219,7 +218,7 @@ void TDisplayX11::SetTitle(Window W, std::string_view Title) {
     char* list[] = {utf8.data()};
     // Xlib's converter knows compound text's character sets whatever the
     // locale, and carries what none of them has in UTF-8 segments.
-    if (!exact && LateXlib().Utf8TextListToTextProperty(FDisplay, list, 1, XCompoundTextStyle, &compound) >= Success) {
+    if (!exact && Xutf8TextListToTextProperty(FDisplay, list, 1, XCompoundTextStyle, &compound) >= Success) {
         XChangeProperty(FDisplay, W, XA_WM_NAME, compound.encoding, compound.format, PropModeReplace, compound.value,
                         int(compound.nitems));
         XFree(compound.value);
@@ -286,11 +285,6 @@ bool TDisplayX11::IsDeleteRequest(const XEvent& Event) const noexcept {
            Atom(Event.xclient.data.l[0]) == FAtoms[WM_DELETE_WINDOW];
 }
 
-const TLateXlib& TDisplayX11::LateXlib() const {
-    if (!FLateXlib) FLateXlib = std::make_unique<const TLateXlib>();
-    return *FLateXlib;
-}
-
 TClipboardX11& TDisplayX11::Clipboard() {
     if (!FClipboard) FClipboard = std::make_unique<TClipboardX11>(*this);
     return *FClipboard;
@@ -304,7 +298,7 @@ bool TDisplayX11::AnsweredPing(XEvent& Event) {
     const Window root = DefaultRootWindow(FDisplay);
     if (Event.xclient.window != root) {
         Event.xclient.window = root;
-        LateXlib().SendEvent(FDisplay, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &Event);
+        XSendEvent(FDisplay, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &Event);
     }
     return true;
 }

@@ -24,7 +24,6 @@ enum TAtom {
 };
 
 class TClipboardX11;
-struct TLateXlib;
 
 // Text as the ICCCM's STRING type carries it: ISO Latin-1, each character
 // that has no Latin-1 code (and each malformed byte) as '?'. Exact, when
@@ -90,7 +89,6 @@ public:
 
     // The CLIPBOARD selection; set up when first used.
     TClipboardX11& Clipboard();
-    const TLateXlib& LateXlib() const;
 
     void Register(Window W, TEventClientX11& Client);
     void Unregister(Window W) noexcept;
@@ -124,7 +122,6 @@ private:
     bool FTrueColor = false;
     mutable std::vector<std::pair<TColor, unsigned long>> FAllocated; // on a colormap
     std::unique_ptr<TClipboardX11> FClipboard;
-    mutable std::unique_ptr<const TLateXlib> FLateXlib;
     XErrorHandler FPreviousErrorHandler = nullptr;
     std::string FRefused; // the first refused request not yet raised
 };
