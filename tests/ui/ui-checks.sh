@@ -6,7 +6,7 @@
 #
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
 #   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE]
-#                [--wmping EXE] [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#                [--wmping EXE] [--throwing-xlib LIB] [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
 #   either with [--only REGEX]: only the rows whose names match
 #
 # Every row of the chosen table that applies to the platform runs, and every
@@ -57,6 +57,7 @@ TABLE=(
     "copy           errors  linux    row_copy"
     "names          errors  linux    row_names"
     "ping-icon      errors  linux    row_ping_icon"
+    "box-fails      errors  linux    row_box_fails"
 )
 
 # What the box says when the program has no form description. Wine traces the
@@ -75,7 +76,7 @@ usage() {
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' WMPING='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
@@ -86,6 +87,7 @@ while [[ $# -gt 0 ]]; do
     --paintfails-always) ALWAYS=$2 ;;
     --xerror) XERROR=$2 ;;
     --wmping) WMPING=$2 ;;
+    --throwing-xlib) THROWING_XLIB=$2 ;;
     --only) ONLY=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
@@ -107,7 +109,7 @@ done
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/python3 ${WINE:-xclip}
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${WMPING:+"$WMPING"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -119,6 +121,7 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
 [[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
 [[ -n $WMPING ]] && WMPING=$(realpath "$WMPING")
+[[ -n $THROWING_XLIB ]] && THROWING_XLIB=$(realpath "$THROWING_XLIB")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
 
@@ -993,6 +996,37 @@ row_ping_icon() {
     [[ $icon_form == ' = '[0-9]* ]] || fail "the window has no _NET_WM_ICON: ${icon_form:0:100}"
     [[ $icon_box == "$icon_form" ]] || fail "the box's _NET_WM_ICON is not the window's: ${icon_box:0:100}"
     stop "$pid"
+}
+
+# A failure in the box's own event handling (here its Ctrl+C, whose Xlib call
+# a preloaded library makes throw) goes to the console, as any failure while
+# the box is up does; the box stays up and still answers.
+row_box_fails() {
+    [[ -n $THROWING_XLIB ]] || { fail "no --throwing-xlib library given"; return; }
+    LD_PRELOAD=$THROWING_XLIB launch "$ROW" "$NOFORM"
+    local pid=$LAUNCHED box
+    if ! poll "$APPEAR" find_window blueform-noform "$pid"; then
+        fail "no box named \"blueform-noform\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    press "$box" ctrl+c
+    if ! poll "$WAIT" grep -q 'fails on purpose' "$WORK/$ROW.err"; then
+        alive "$pid" || reap "$pid"
+        fail "the failure did not reach the console; the program $(alive "$pid" && echo "is still running" || echo "ended with status $STATUS"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    sleep 0.5
+    alive "$pid" || { reap "$pid"; fail "the failure ended the program (status $STATUS)"; return; }
+    viewable "$box" || fail "the box went away after the failure"
+    if answer "$pid" press "$box" Escape; then
+        ((STATUS == 0)) || fail "Escape after the failure: exit status $STATUS, expected 0"
+    else
+        fail "still running $WAIT s after Escape"
+        stop "$pid"
+    fi
 }
 
 # ---- Main ---------------------------------------------------------------
