@@ -106,7 +106,10 @@ done
 
 # The shipped executable is the 32-bit one, and nothing else runs it.
 [[ -n $WINE32 && -n ${CI:-} ]] && SKIP_FAILS="CI must run the i686 executable"
-require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/python3 ${WINE:-xclip}
+# The native rows read the clipboard.
+native_tools=()
+[[ -z $WINE64 && -z $WINE32 ]] && native_tools=(xclip iconv)
+require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/python3 "${native_tools[@]}"
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
 for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
@@ -913,7 +916,7 @@ odd_named_noform() {
 row_copy() {
     odd_named_noform || return
     launch "$ROW" "$WORK/$ODD_NAME"
-    local pid=$LAUNCHED box rule=--------------------------- expected
+    local pid=$LAUNCHED box rule=---------------------------
     if ! poll "$APPEAR" find_window "$ODD_NAME" "$pid"; then
         fail "no box named \"$ODD_NAME\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
         stop "$pid"
