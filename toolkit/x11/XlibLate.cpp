@@ -1,5 +1,6 @@
-// The Xlib functions that only the error box and its fonts call, found when
-// they are called instead of when the program starts.
+// The Xlib functions that only the error box and its fonts call, and the
+// clipboard, pings and colormapped screens, found when they are called
+// instead of when the program starts.
 //
 // The program is linked with full RELRO, so the loader looks up every
 // function it imports before main, some 800 instructions each. The box is
@@ -33,6 +34,29 @@ template <auto& Function> auto Late(const char* Name) {
 } // namespace
 
 extern "C" {
+
+Status XGetWindowProperty(Display* D, Window W, Atom Property, long Offset, long Length, Bool Delete, Atom Type,
+                          Atom* ActualType, int* ActualFormat, unsigned long* Count, unsigned long* Left,
+                          unsigned char** Value) {
+    return Late<XGetWindowProperty>("XGetWindowProperty")(D, W, Property, Offset, Length, Delete, Type, ActualType,
+                                                          ActualFormat, Count, Left, Value);
+}
+
+Window XGetSelectionOwner(Display* D, Atom Selection) {
+    return Late<XGetSelectionOwner>("XGetSelectionOwner")(D, Selection);
+}
+
+int XQueryColors(Display* D, Colormap Map, XColor* Colors, int Count) {
+    return Late<XQueryColors>("XQueryColors")(D, Map, Colors, Count);
+}
+
+int XSetSelectionOwner(Display* D, Atom Selection, Window Owner, Time When) {
+    return Late<XSetSelectionOwner>("XSetSelectionOwner")(D, Selection, Owner, When);
+}
+
+int Xutf8TextListToTextProperty(Display* D, char** List, int Count, XICCEncodingStyle Style, XTextProperty* Text) {
+    return Late<Xutf8TextListToTextProperty>("Xutf8TextListToTextProperty")(D, List, Count, Style, Text);
+}
 
 XSizeHints* XAllocSizeHints() { return Late<XAllocSizeHints>("XAllocSizeHints")(); }
 
@@ -77,12 +101,6 @@ Status XGetGeometry(Display* D, Drawable W, Window* Root, int* X, int* Y, unsign
     return Late<XGetGeometry>("XGetGeometry")(D, W, Root, X, Y, Width, Height, Border, Depth);
 }
 
-int XGetWindowProperty(Display* D, Window W, Atom Property, long Offset, long Length, Bool Delete, Atom Type,
-                       Atom* ActualType, int* Format, unsigned long* Count, unsigned long* After, unsigned char** Data) {
-    return Late<XGetWindowProperty>("XGetWindowProperty")(D, W, Property, Offset, Length, Delete, Type, ActualType,
-                                                          Format, Count, After, Data);
-}
-
 XWMHints* XGetWMHints(Display* D, Window W) { return Late<XGetWMHints>("XGetWMHints")(D, W); }
 
 Status XGetWMNormalHints(Display* D, Window W, XSizeHints* Hints, long* Supplied) {
@@ -103,10 +121,6 @@ int XPutImage(Display* D, Drawable W, GC Gc, XImage* Image, int SourceX, int Sou
 Bool XQueryPointer(Display* D, Window W, Window* Root, Window* Child, int* RootX, int* RootY, int* X, int* Y,
                    unsigned* Mask) {
     return Late<XQueryPointer>("XQueryPointer")(D, W, Root, Child, RootX, RootY, X, Y, Mask);
-}
-
-Status XSendEvent(Display* D, Window W, Bool Propagate, long Mask, XEvent* Event) {
-    return Late<XSendEvent>("XSendEvent")(D, W, Propagate, Mask, Event);
 }
 
 int XSetDashes(Display* D, GC Gc, int Offset, const char* Dashes, int Count) {
