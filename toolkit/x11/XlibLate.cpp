@@ -50,6 +50,10 @@ int XQueryColors(Display* D, Colormap Map, XColor* Colors, int Count) {
     return Late<XQueryColors>("XQueryColors")(D, Map, Colors, Count);
 }
 
+Status XSendEvent(Display* D, Window W, Bool Propagate, long Mask, XEvent* Event) {
+    return Late<XSendEvent>("XSendEvent")(D, W, Propagate, Mask, Event);
+}
+
 int XSetSelectionOwner(Display* D, Atom Selection, Window Owner, Time When) {
     return Late<XSetSelectionOwner>("XSetSelectionOwner")(D, Selection, Owner, When);
 }
