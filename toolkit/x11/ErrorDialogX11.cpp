@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The error box is drawn here rather than borrowed from a desktop library:
 // the program links nothing but Xlib, and the box has to work when the main
