@@ -22,7 +22,7 @@
 namespace {
 
 constexpr const char* AtomNames[AtomCount] = {
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "UTF8_STRING", "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_PING", "_NET_WM_ICON",
+    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_ICON", "UTF8_STRING", "_NET_WM_NAME", "_NET_WM_PID",
     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "CLIPBOARD", "TARGETS", "MULTIPLE", "ATOM_PAIR", "TIMESTAMP",
     "TEXT", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK",
 };
@@ -234,13 +234,14 @@ unsigned long TDisplayX11::NearestPixel(const XColor& Wanted) const {
     return std::ranges::min(cells, {}, distance).pixel;
 }
 
-void TDisplayX11::SetTitle(Window W, std::string_view Title) {
+void TDisplayX11::SetTitle(Window W, std::string_view Title, bool NetName) {
     if (IsAscii(Title)) {
         // The common case, and the main window's: the same bytes in both.
         auto bytes = reinterpret_cast<const unsigned char*>(Title.data());
         XChangeProperty(FDisplay, W, XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, int(Title.size()));
-        XChangeProperty(FDisplay, W, FAtoms[_NET_WM_NAME], FAtoms[UTF8_STRING], 8, PropModeReplace, bytes,
-                        int(Title.size()));
+        if (NetName)
+            XChangeProperty(FDisplay, W, Atoms(_NET_WM_NAME), Atoms(UTF8_STRING), 8, PropModeReplace, bytes,
+                            int(Title.size()));
         return;
     }
     std::string utf8 = ValidUtf8(Title);
@@ -283,7 +284,7 @@ void TDisplayX11::SetPlacement(Window W, const TRect& Client) {
 }
 
 void TDisplayX11::SetTopLevelProperties(Window W, std::string_view Title, const TRect& Client) {
-    SetTitle(W, Title);
+    SetTitle(W, Title, false);
     SetPlacement(W, Client);
 
     XWMHints hints{};
@@ -302,7 +303,15 @@ void TDisplayX11::SetTopLevelProperties(Window W, std::string_view Title, const 
 
     Atom protocols[] = {FAtoms[WM_DELETE_WINDOW], FAtoms[_NET_WM_PING]};
     XSetWMProtocols(FDisplay, W, protocols, 2);
+}
 
+void TDisplayX11::SetIdentity(Window W, std::string_view Title) {
+    if (FAtoms[_NET_WM_PID] == None)
+        XInternAtoms(FDisplay, const_cast<char**>(AtomNames + UTF8_STRING), _NET_WM_PID - UTF8_STRING + 1, False,
+                     FAtoms.data() + UTF8_STRING);
+    const std::string utf8 = IsAscii(Title) ? std::string(Title) : ValidUtf8(Title);
+    XChangeProperty(FDisplay, W, FAtoms[_NET_WM_NAME], FAtoms[UTF8_STRING], 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
     long pid = getpid();
     XChangeProperty(FDisplay, W, FAtoms[_NET_WM_PID], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);

@@ -15,10 +15,12 @@
 #include <vector>
 
 // Atoms the program uses; the order matches AtomNames. Those up to
-// _NET_WM_ICON, which the main window needs, are interned in one round trip
-// at start-up; the others when first asked for.
+// _NET_WM_ICON, which the main window needs before it is mapped, are interned
+// in one round trip at start-up; UTF8_STRING to _NET_WM_PID together with the
+// properties that name the window's program (SetIdentity); the others when
+// first asked for.
 enum TAtom {
-    WM_PROTOCOLS, WM_DELETE_WINDOW, UTF8_STRING, _NET_WM_NAME, _NET_WM_PID, _NET_WM_PING, _NET_WM_ICON,
+    WM_PROTOCOLS, WM_DELETE_WINDOW, _NET_WM_PING, _NET_WM_ICON, UTF8_STRING, _NET_WM_NAME, _NET_WM_PID,
     _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DIALOG, CLIPBOARD, TARGETS, MULTIPLE, ATOM_PAIR, TIMESTAMP, TEXT,
     _NET_WM_STATE, _NET_WM_STATE_MODAL, _NET_ACTIVE_WINDOW, _NET_SUPPORTING_WM_CHECK, AtomCount
 };
@@ -74,12 +76,20 @@ public:
     int ScreenWidth() const noexcept;
     int ScreenHeight() const noexcept;
 
-    // Sets the properties every top-level window of ours carries: title,
-    // class, protocols, process id, and the client-area placement hints.
+    // Sets the properties a window manager reads as it maps a top-level
+    // window of ours: title (WM_NAME; _NET_WM_NAME too unless the title is
+    // ASCII, where WM_NAME says the same), class, protocols, and the
+    // client-area placement hints.
     void SetTopLevelProperties(Window W, std::string_view Title, const TRect& Client);
+    // The title as _NET_WM_NAME in UTF-8, the process id and the host name:
+    // what pagers, task lists and "kill the hung program" read, not the
+    // window manager as it maps the window. The main window sets them once
+    // its first frame is out (a round trip for their atoms).
+    void SetIdentity(Window W, std::string_view Title);
     // WM_NAME in the ICCCM's encodings (STRING, COMPOUND_TEXT when some
-    // character is not Latin-1), _NET_WM_NAME in UTF-8.
-    void SetTitle(Window W, std::string_view Title);
+    // character is not Latin-1), _NET_WM_NAME in UTF-8; without NetName and
+    // for an ASCII title, WM_NAME alone.
+    void SetTitle(Window W, std::string_view Title, bool NetName = true);
     // The program's icon, as a window manager takes it, from the icon value
     // the build made; the part that fits into one request of this server.
     void SetIcon(Window W, std::span<const std::uint8_t> IconGroup);

@@ -142,6 +142,7 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
                                         CWBackPixel | CWBitGravity | CWEventMask, &attributes));
     Window w = FWindow.Get();
     FDisplay.SetTopLevelProperties(w, FTitle, client);
+    FDisplay.SetIdentity(w, FTitle);
     if (!Icon.empty()) FDisplay.SetIcon(w, Icon);
 
     XSizeHints* size = XAllocSizeHints();

@@ -46,7 +46,7 @@ private:
 TWindowX11::TWindowX11(TDisplayX11& Display, TApplicationEvents& Application, TWindowEvents& Events,
                        const TWindowParams& Params)
     : FDisplay(Display), FApplication(Application), FEvents(Events), FWidth(Params.Client.Width()),
-      FHeight(Params.Client.Height()) {
+      FHeight(Params.Client.Height()), FCaption(Params.Caption) {
     ::Display* d = FDisplay.XDisplay();
     XSetWindowAttributes attributes{};
     // No background: the server leaves exposed areas alone until we paint them,
@@ -74,7 +74,10 @@ TWindowX11::~TWindowX11() {
 
 void TWindowX11::Show() { XMapWindow(FDisplay.XDisplay(), FWindow); }
 
-void TWindowX11::SetCaption(std::string_view Caption) { FDisplay.SetTitle(FWindow, Caption); }
+void TWindowX11::SetCaption(std::string_view Caption) {
+    FCaption = Caption;
+    FDisplay.SetTitle(FWindow, Caption);
+}
 
 void TWindowX11::SetClientBounds(const TRect& Client) {
     TRect c = FitToX11(Client);
@@ -158,9 +161,11 @@ void TWindowX11::Paint() {
     if (!FPainted) FirstPainted();
 }
 
-// Pushes the first frame out. Kept out of line so that profiles can stop the
-// clock where the first frame is done.
+// Pushes the first frame out, then names the window's program (see
+// SetIdentity): nothing the user sees waits for that round trip. Kept out of
+// line so that profiles can stop the clock where the first frame is done.
 [[gnu::noinline]] void TWindowX11::FirstPainted() {
     FPainted = true;
     XFlush(FDisplay.XDisplay());
+    FDisplay.SetIdentity(FWindow, FCaption);
 }

@@ -4,6 +4,7 @@
 #include "WidgetSet.h"
 
 #include <span>
+#include <string>
 
 // A top-level window of the program on X11: registered with the display, it
 // reports what happens to it through TWindowEvents.
@@ -34,6 +35,7 @@ private:
     Window FWindow = 0;
     GC FGC = nullptr;
     std::int32_t FWidth, FHeight;
+    std::string FCaption; // for SetIdentity after the first frame
     TRect FDamage;
     bool FPainted = false;
     bool FMapped = false;
