@@ -2,6 +2,7 @@
 
 #include "ClipboardX11.h"
 #include "IconX11.h"
+#include "LibcLate.h"
 #include "SysUtils.h"
 #include "Utf8.h"
 
@@ -11,11 +12,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <poll.h>
 #include <unistd.h>
 
@@ -29,8 +30,7 @@ constexpr const char* AtomNames[AtomCount] = {
 
 // Xlib calls this when the connection is gone; it must not return.
 int ConnectionLost(Display* D) {
-    std::fprintf(stderr, "%s: lost the connection to X display \"%s\"\n", program_invocation_short_name,
-                 DisplayString(D));
+    WriteToStderr({ProgramInvocationShortName(), ": lost the connection to X display \"", DisplayString(D), "\"\n"});
     std::_Exit(EXIT_FAILURE);
 }
 
@@ -100,7 +100,7 @@ Atom TDisplayX11::Atoms(TAtom A) const noexcept {
 TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FProgramName(std::move(ProgramName)) {
     // As the ICCCM has it; program_invocation_short_name is argv[0] without its folders.
     const char* resourceName = std::getenv("RESOURCE_NAME");
-    FInstanceName = resourceName && *resourceName ? resourceName : program_invocation_short_name;
+    FInstanceName = resourceName && *resourceName ? resourceName : ProgramInvocationShortName();
     if (FInstanceName.empty()) FInstanceName = FProgramName;
     // Xlib's own handlers end the process on any refused request, behind the
     // toolkit's back; ours records it for ProcessNextEvent to raise. Only a
@@ -142,10 +142,10 @@ int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
     std::string code = std::to_string(Error->request_code);
     XGetErrorDatabaseText(D, "XRequest", code.c_str(), "", request, sizeof request);
     if (!*request) code += "." + std::to_string(Error->minor_code);
-    char resource[32];
-    std::snprintf(resource, sizeof resource, "0x%lx", Error->resourceid);
+    char resource[2 + 2 * sizeof(XID)] = {'0', 'x'};
+    const char* end = std::to_chars(resource + 2, std::end(resource), Error->resourceid, 16).ptr;
     self.FRefused = "the X server refused request " + std::string(*request ? request : code.c_str()) +
-                    " (resource " + resource + "): " + text;
+                    " (resource " + std::string(resource, std::size_t(end - resource)) + "): " + text;
     return 0;
 }
 
@@ -295,7 +295,8 @@ void TDisplayX11::SetTopLevelProperties(Window W, std::string_view Title, const 
 
     // WM_CLASS is of type STRING: Latin-1.
     std::string cls = FProgramName;
-    if (!cls.empty()) cls[0] = char(std::toupper((unsigned char)cls[0]));
+    // As toupper in the C locale, the program's.
+    if (!cls.empty() && cls[0] >= 'a' && cls[0] <= 'z') cls[0] = char(cls[0] - 'a' + 'A');
     std::string name = IsAscii(FInstanceName) ? FInstanceName : Latin1Of(FInstanceName);
     if (!IsAscii(cls)) cls = Latin1Of(cls);
     XClassHint classHint{name.data(), cls.data()};

@@ -3,11 +3,10 @@
 #include "DisplayX11.h"
 #include "EmbeddedResource.h"
 #include "ErrorDialogX11.h"
+#include "LibcLate.h"
 #include "SysUtils.h"
 #include "WindowX11.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <unistd.h>
 
 // The linker brackets the resource section with these symbols.
@@ -63,14 +62,14 @@ TModalResult TWidgetSetX11::ErrorDialog(TNativeWindow* Owner, std::string_view T
 }
 
 void TWidgetSetX11::ReportToConsole(std::string_view Text) noexcept {
-    std::fprintf(stderr, "%.*s\n", int(Text.size()), Text.data());
+    WriteToStderr({Text, "\n"});
 }
 
 std::string TWidgetSetX11::ExecutablePath() {
     if (FExecutablePath.empty()) {
         char buffer[4096];
         ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-        FExecutablePath = n > 0 ? std::string(buffer, std::size_t(n)) : std::string(program_invocation_name);
+        FExecutablePath = n > 0 ? std::string(buffer, std::size_t(n)) : std::string(ProgramInvocationName());
     }
     return FExecutablePath;
 }

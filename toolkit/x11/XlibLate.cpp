@@ -1,15 +1,17 @@
-// The Xlib functions that only the error box and its fonts call, and the
-// clipboard, pings and colormapped screens, found when they are called
-// instead of when the program starts.
+// The Xlib functions the program does not call before its first frame (those
+// of the error box and its fonts, the clipboard, pings, colormapped screens,
+// failures and the end), found when they are called instead of when the
+// program starts.
 //
 // The program is linked with full RELRO, so the loader looks up every
-// function it imports before main, some 800 instructions each. The box is
-// drawn only after a failure, so its functions are defined here, hidden, in
-// the program itself: the box's calls bind to these at link time, the
-// loader has nothing to look up for them, and each looks up libX11's own
-// function (already loaded, as the program needs it) when it runs. A lookup
-// costs about what the loader's would; the box makes a few dozen calls per
-// paint, which is nothing beside drawing it.
+// function it imports before main, some 600 instructions each. These are
+// defined here, hidden, in the program itself: the program's calls bind to
+// them at link time, the loader has nothing to look up for them, and each
+// looks up libX11's own function (already loaded, as the program needs it)
+// when it runs. A lookup costs about what the loader's would; the box makes
+// a few dozen calls per paint, which is nothing beside drawing it. Those that
+// Xlib's error handler calls, or a noexcept function, do not throw: a lookup
+// that fails there gives the answer of a call that found nothing.
 
 #include "SysUtils.h"
 
@@ -31,9 +33,75 @@ template <auto& Function> auto Late(const char* Name) {
     return reinterpret_cast<std::remove_reference_t<decltype(Function)>*>(p);
 }
 
+// As Late, for callers that must not throw: null when there is none.
+template <auto& Function> auto Found(const char* Name) noexcept {
+    return reinterpret_cast<std::remove_reference_t<decltype(Function)>*>(dlsym(RTLD_DEFAULT, Name));
+}
+
 } // namespace
 
 extern "C" {
+
+// From Xlib's error handler (RequestRefused) and noexcept functions.
+
+int XFindContext(Display* D, XID W, XContext Context, XPointer* Data) {
+    auto f = Found<XFindContext>("XFindContext");
+    return f ? f(D, W, Context, Data) : XCNOENT;
+}
+
+int XGetErrorText(Display* D, int Code, char* Buffer, int Length) {
+    auto f = Found<XGetErrorText>("XGetErrorText");
+    if (f) return f(D, Code, Buffer, Length);
+    if (Length > 0) *Buffer = '\0';
+    return 0;
+}
+
+int XGetErrorDatabaseText(Display* D, const char* Name, const char* Message, const char* Default, char* Buffer,
+                          int Length) {
+    auto f = Found<XGetErrorDatabaseText>("XGetErrorDatabaseText");
+    if (f) return f(D, Name, Message, Default, Buffer, Length);
+    if (Length > 0) *Buffer = '\0';
+    return 0;
+}
+
+Atom XInternAtom(Display* D, const char* Name, Bool OnlyIfExists) {
+    auto f = Found<XInternAtom>("XInternAtom");
+    return f ? f(D, Name, OnlyIfExists) : None;
+}
+
+int XDeleteContext(Display* D, XID W, XContext Context) {
+    auto f = Found<XDeleteContext>("XDeleteContext");
+    return f ? f(D, W, Context) : XCNOENT;
+}
+
+int XFreeGC(Display* D, GC Gc) {
+    auto f = Found<XFreeGC>("XFreeGC");
+    return f ? f(D, Gc) : 0;
+}
+
+int XDestroyWindow(Display* D, Window W) {
+    auto f = Found<XDestroyWindow>("XDestroyWindow");
+    return f ? f(D, W) : 0;
+}
+
+int XCloseDisplay(Display* D) {
+    auto f = Found<XCloseDisplay>("XCloseDisplay");
+    return f ? f(D) : 0;
+}
+
+// Failures, later changes and colormapped screens.
+
+char* XDisplayName(const char* Name) { return Late<XDisplayName>("XDisplayName")(Name); }
+
+long XMaxRequestSize(Display* D) { return Late<XMaxRequestSize>("XMaxRequestSize")(D); }
+
+Status XAllocColor(Display* D, Colormap Map, XColor* Color) { return Late<XAllocColor>("XAllocColor")(D, Map, Color); }
+
+int XMoveResizeWindow(Display* D, Window W, int X, int Y, unsigned Width, unsigned Height) {
+    return Late<XMoveResizeWindow>("XMoveResizeWindow")(D, W, X, Y, Width, Height);
+}
+
+// The error box, the clipboard and pings.
 
 Status XGetWindowProperty(Display* D, Window W, Atom Property, long Offset, long Length, Bool Delete, Atom Type,
                           Atom* ActualType, int* ActualFormat, unsigned long* Count, unsigned long* Left,
