@@ -7,7 +7,6 @@
 #include "Utf8.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <poll.h>
 #include <unistd.h>
 
@@ -35,8 +35,17 @@ int ConnectionLost(Display* D) {
 }
 
 // Where the error handler, which Xlib calls with the connection alone, finds
-// the display object: a context entry on the root window, kept by Xlib.
-XContext DisplayContext() { return XContext(XrmStringToQuark("TDisplayX11")); }
+// the display object: an entry of this number on the connection's own list of
+// extension data (extensions number theirs from 1 up), which XCloseDisplay
+// frees. A context entry would cost Xlib's quark table, 5,700 instructions
+// before the first frame.
+constexpr int DisplayEntry = -0x626c7565;
+
+XExtData* DisplayData(Display* D) noexcept {
+    XEDataObject connection{};
+    connection.display = D;
+    return XFindOnExtensionList(XEHeadOfExtensionList(connection), DisplayEntry);
+}
 
 Display* OpenDisplay() {
     Display* d = XOpenDisplay(nullptr);
@@ -106,7 +115,19 @@ TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FPr
     // toolkit's back; ours records it for ProcessNextEvent to raise. Only a
     // lost connection still ends the process (ConnectionLost).
     XSetIOErrorHandler(ConnectionLost);
-    XSaveContext(FDisplay, DefaultRootWindow(FDisplay), DisplayContext(), reinterpret_cast<XPointer>(this));
+    // Xlib frees the entry with free(); the object it points to is not Xlib's.
+    auto* entry = static_cast<XExtData*>(std::malloc(sizeof(XExtData)));
+    if (!entry) {
+        XCloseDisplay(FDisplay);
+        throw std::bad_alloc();
+    }
+    entry->next = nullptr;
+    entry->number = DisplayEntry;
+    entry->free_private = [](XExtData*) { return 0; };
+    entry->private_data = reinterpret_cast<XPointer>(this);
+    XEDataObject connection{};
+    connection.display = FDisplay;
+    XAddToExtensionList(XEHeadOfExtensionList(connection), entry);
     FPreviousErrorHandler = XSetErrorHandler(RequestRefused);
     // Each atom costs some 3,600 instructions before the first frame.
     XInternAtoms(FDisplay, const_cast<char**>(AtomNames), _NET_WM_ICON + 1, False, FAtoms.data());
@@ -126,14 +147,13 @@ TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FPr
 TDisplayX11::~TDisplayX11() {
     FClipboard.reset();
     XSetErrorHandler(FPreviousErrorHandler);
-    XDeleteContext(FDisplay, DefaultRootWindow(FDisplay), DisplayContext());
     XCloseDisplay(FDisplay);
 }
 
 int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
-    XPointer found = nullptr;
-    if (XFindContext(D, DefaultRootWindow(D), DisplayContext(), &found) != 0) return 0;
-    auto& self = *reinterpret_cast<TDisplayX11*>(found);
+    const XExtData* entry = DisplayData(D);
+    if (!entry) return 0;
+    auto& self = *reinterpret_cast<TDisplayX11*>(entry->private_data);
     if (self.Ignored(Error->serial)) return 0;
     // The first error is the cause; those after it mostly follow from it.
     if (!self.FRefused.empty()) return 0;
@@ -270,40 +290,46 @@ void TDisplayX11::SetIcon(Window W, std::span<const std::uint8_t> IconGroup) {
     if (!value.empty()) SendNetWmIcon(FDisplay, W, Atoms(_NET_WM_ICON), value);
 }
 
+// The ICCCM's hint properties are written here as Xlib's XSetWMNormalHints,
+// XSetWMHints, XSetClassHint and XSetWMProtocols write them: each of those is
+// one more import for the loader to look up at start, and does a little more
+// (a conversion, an allocation, an atom lookup) besides.
+
 void TDisplayX11::SetPlacement(Window W, const TRect& Client) {
+    // WM_SIZE_HINTS: flags, x, y, width, height (the ones USPosition and USSize
+    // name), the minimum, maximum, increments, aspects and base size, gravity.
     // NOTE: with StaticGravity the position names the client area's origin,
     // so the window manager grows its frame outward around it.
-    XSizeHints size{};
-    size.flags = USPosition | USSize | PWinGravity;
-    size.x = Client.Left;
-    size.y = Client.Top;
-    size.width = Client.Width();
-    size.height = Client.Height();
-    size.win_gravity = StaticGravity;
-    XSetWMNormalHints(FDisplay, W, &size);
+    long size[18] = {USPosition | USSize | PWinGravity, Client.Left, Client.Top, Client.Width(), Client.Height()};
+    size[17] = StaticGravity;
+    XChangeProperty(FDisplay, W, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(size), int(std::size(size)));
 }
 
 void TDisplayX11::SetTopLevelProperties(Window W, std::string_view Title, const TRect& Client) {
     SetTitle(W, Title, false);
     SetPlacement(W, Client);
 
-    XWMHints hints{};
-    hints.flags = InputHint | StateHint;
-    hints.input = True;
-    hints.initial_state = NormalState;
-    XSetWMHints(FDisplay, W, &hints);
+    // WM_HINTS: flags, input, initial state, then the icon pixmap, window,
+    // position and mask and the window group, which the flags leave out.
+    long hints[9] = {InputHint | StateHint, True, NormalState};
+    XChangeProperty(FDisplay, W, XA_WM_HINTS, XA_WM_HINTS, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), int(std::size(hints)));
 
-    // WM_CLASS is of type STRING: Latin-1.
+    // WM_CLASS: instance and class name, each ended by a NUL, of type STRING: Latin-1.
     std::string cls = FProgramName;
     // As toupper in the C locale, the program's.
     if (!cls.empty() && cls[0] >= 'a' && cls[0] <= 'z') cls[0] = char(cls[0] - 'a' + 'A');
-    std::string name = IsAscii(FInstanceName) ? FInstanceName : Latin1Of(FInstanceName);
-    if (!IsAscii(cls)) cls = Latin1Of(cls);
-    XClassHint classHint{name.data(), cls.data()};
-    XSetClassHint(FDisplay, W, &classHint);
+    std::string value = IsAscii(FInstanceName) ? FInstanceName : Latin1Of(FInstanceName);
+    value += '\0';
+    value += IsAscii(cls) ? cls : Latin1Of(cls);
+    value += '\0';
+    XChangeProperty(FDisplay, W, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value.data()), int(value.size()));
 
     Atom protocols[] = {FAtoms[WM_DELETE_WINDOW], FAtoms[_NET_WM_PING]};
-    XSetWMProtocols(FDisplay, W, protocols, 2);
+    XChangeProperty(FDisplay, W, FAtoms[WM_PROTOCOLS], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(protocols), int(std::size(protocols)));
 }
 
 void TDisplayX11::SetIdentity(Window W, std::string_view Title) {

@@ -157,15 +157,22 @@ void TWindowX11::Paint() {
     FDamage = {};
     XSetClipRectangles(d, FGC, 0, 0, &clip, 1, Unsorted);
     TPaintSurfaceX11 surface(FDisplay, FWindow, FGC);
-    FEvents.PaintRequested(surface);
-    if (!FPainted) FirstPainted();
+    if (FPainted) return FEvents.PaintRequested(surface);
+    FPainted = true;
+    try {
+        FEvents.PaintRequested(surface);
+    } catch (...) {
+        // Unpainted, the window is on screen all the same, and the program's.
+        FDisplay.SetIdentity(FWindow, FCaption);
+        throw;
+    }
+    FirstPainted();
 }
 
 // Pushes the first frame out, then names the window's program (see
 // SetIdentity): nothing the user sees waits for that round trip. Kept out of
 // line so that profiles can stop the clock where the first frame is done.
 [[gnu::noinline]] void TWindowX11::FirstPainted() {
-    FPainted = true;
     XFlush(FDisplay.XDisplay());
     FDisplay.SetIdentity(FWindow, FCaption);
 }

@@ -44,9 +44,9 @@ extern "C" {
 
 // From Xlib's error handler (RequestRefused) and noexcept functions.
 
-int XFindContext(Display* D, XID W, XContext Context, XPointer* Data) {
-    auto f = Found<XFindContext>("XFindContext");
-    return f ? f(D, W, Context, Data) : XCNOENT;
+XExtData* XFindOnExtensionList(XExtData** List, int Number) {
+    auto f = Found<XFindOnExtensionList>("XFindOnExtensionList");
+    return f ? f(List, Number) : nullptr;
 }
 
 int XGetErrorText(Display* D, int Code, char* Buffer, int Length) {
@@ -67,11 +67,6 @@ int XGetErrorDatabaseText(Display* D, const char* Name, const char* Message, con
 Atom XInternAtom(Display* D, const char* Name, Bool OnlyIfExists) {
     auto f = Found<XInternAtom>("XInternAtom");
     return f ? f(D, Name, OnlyIfExists) : None;
-}
-
-int XDeleteContext(Display* D, XID W, XContext Context) {
-    auto f = Found<XDeleteContext>("XDeleteContext");
-    return f ? f(D, W, Context) : XCNOENT;
 }
 
 int XFreeGC(Display* D, GC Gc) {
@@ -129,6 +124,12 @@ int XSetSelectionOwner(Display* D, Atom Selection, Window Owner, Time When) {
 int Xutf8TextListToTextProperty(Display* D, char** List, int Count, XICCEncodingStyle Style, XTextProperty* Text) {
     return Late<Xutf8TextListToTextProperty>("Xutf8TextListToTextProperty")(D, List, Count, Style, Text);
 }
+
+void XSetWMNormalHints(Display* D, Window W, XSizeHints* Hints) {
+    Late<XSetWMNormalHints>("XSetWMNormalHints")(D, W, Hints);
+}
+
+int XSetWMHints(Display* D, Window W, XWMHints* Hints) { return Late<XSetWMHints>("XSetWMHints")(D, W, Hints); }
 
 XSizeHints* XAllocSizeHints() { return Late<XAllocSizeHints>("XAllocSizeHints")(); }
 
