@@ -41,11 +41,11 @@ int ConnectionLost(Display* D) {
 // before the first frame.
 constexpr int DisplayEntry = -0x626c7565;
 
-XExtData* DisplayData(Display* D) noexcept {
-    XEDataObject connection{};
-    connection.display = D;
-    return XFindOnExtensionList(XEHeadOfExtensionList(connection), DisplayEntry);
-}
+// The head of that list, as XEHeadOfExtensionList finds it, reached as
+// Xlib's own macros (DefaultRootWindow...) reach the display's fields.
+XExtData** DisplayDataList(Display* D) noexcept { return &reinterpret_cast<_XPrivDisplay>(D)->ext_data; }
+
+XExtData* DisplayData(Display* D) noexcept { return XFindOnExtensionList(DisplayDataList(D), DisplayEntry); }
 
 Display* OpenDisplay() {
     Display* d = XOpenDisplay(nullptr);
@@ -125,9 +125,7 @@ TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FPr
     entry->number = DisplayEntry;
     entry->free_private = [](XExtData*) { return 0; };
     entry->private_data = reinterpret_cast<XPointer>(this);
-    XEDataObject connection{};
-    connection.display = FDisplay;
-    XAddToExtensionList(XEHeadOfExtensionList(connection), entry);
+    XAddToExtensionList(DisplayDataList(FDisplay), entry);
     FPreviousErrorHandler = XSetErrorHandler(RequestRefused);
     // Each atom costs some 3,600 instructions before the first frame.
     XInternAtoms(FDisplay, const_cast<char**>(AtomNames), _NET_WM_ICON + 1, False, FAtoms.data());

@@ -19,11 +19,12 @@ extern "C" {
 [[gnu::visibility("hidden")]] pid_t getpid() noexcept;
 [[gnu::visibility("hidden")]] int gethostname(char* Name, std::size_t Length) noexcept;
 [[gnu::visibility("hidden")]] char* strerror(int Code) noexcept;
+[[gnu::visibility("hidden")]] int _dl_find_object(void* Address, struct dl_find_object* Result) noexcept;
 }
 // The compiler declares these two itself, and keeps its declarations'
 // visibility; the assembler is told directly. Exported, they would take
 // libX11's calls, and the lookup below would find them instead of libc's.
-asm(".hidden exit\n.hidden _Exit");
+asm(".hidden exit\n.hidden _Exit\n.hidden abort");
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -104,6 +105,18 @@ char* strerror(int Code) noexcept {
 [[noreturn]] void _Exit(int Status) noexcept {
     if (auto f = Found<_Exit>("_Exit")) f(Status);
     __builtin_trap();
+}
+
+[[noreturn]] void abort() noexcept {
+    if (auto f = Found<abort>("abort")) f();
+    __builtin_trap();
+}
+
+// The unwinder's: which loaded object holds an address, and its frame
+// information. Only a thrown exception asks.
+int _dl_find_object(void* Address, struct dl_find_object* Result) noexcept {
+    auto f = Found<_dl_find_object>("_dl_find_object");
+    return f ? f(Address, Result) : -1;
 }
 
 } // extern "C"
