@@ -5,6 +5,7 @@ Linux (ELF) executables are read with readelf and objdump, Windows (PE) ones
 with pefile; each is checked for what its kind of file can carry.
 """
 
+import re
 import subprocess
 import sys
 import unittest
@@ -47,10 +48,18 @@ class Elf(unittest.TestCase):
             self.assertEqual(stack[0][6:-1], ["RW"])
 
     def test_stack_protector_and_fortified_calls(self):
+        fortified = []
         for path in self.each():
             imported = tool("readelf", "--dyn-syms", "-W", path)
             self.assertIn("__stack_chk_fail", imported)
-            self.assertRegex(imported, r"__\w+_chk\b(?<!__stack_chk)", "no fortified (checked) C library call")
+            if re.search(r"__\w+_chk\b(?<!__stack_chk)", imported):
+                fortified.append(path)
+        # The build fortifies every executable alike, but a checked call shows
+        # only where the compiler could not prove a size: the program proves
+        # all of its own (its messages go out through write,
+        # and what it calls only on failure is not imported), the tools do not.
+        if any(kind(path) == "elf" for path in FILES):
+            self.assertTrue(fortified, "no fortified (checked) C library call in any executable")
 
     def test_indirect_branch_targets_marked(self):
         # The static C++ runtime is not built for CET, so the linker drops the

@@ -35,16 +35,12 @@ int ConnectionLost(Display* D) {
 }
 
 // Where the error handler, which Xlib calls with the connection alone, finds
-// the display object: an entry of this number on the connection's own list of
-// extension data (extensions number theirs from 1 up), which XCloseDisplay
-// frees. A context entry would cost Xlib's quark table, 5,700 instructions
-// before the first frame.
+// the display object: an entry of this number (extensions number theirs from
+// 1 up) on the connection's list of extension data, which XCloseDisplay frees.
+// A context entry would cost Xlib's quark table, 5,700 instructions at start.
 constexpr int DisplayEntry = -0x626c7565;
-
-// The head of that list, as XEHeadOfExtensionList finds it, reached as
-// Xlib's own macros (DefaultRootWindow...) reach the display's fields.
+// The list's head, reached as Xlib's macros (DefaultRootWindow...) reach a display's fields.
 XExtData** DisplayDataList(Display* D) noexcept { return &reinterpret_cast<_XPrivDisplay>(D)->ext_data; }
-
 XExtData* DisplayData(Display* D) noexcept { return XFindOnExtensionList(DisplayDataList(D), DisplayEntry); }
 
 Display* OpenDisplay() {
@@ -121,10 +117,7 @@ TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FPr
         XCloseDisplay(FDisplay);
         throw std::bad_alloc();
     }
-    entry->next = nullptr;
-    entry->number = DisplayEntry;
-    entry->free_private = [](XExtData*) { return 0; };
-    entry->private_data = reinterpret_cast<XPointer>(this);
+    *entry = {DisplayEntry, nullptr, [](XExtData*) { return 0; }, reinterpret_cast<XPointer>(this)};
     XAddToExtensionList(DisplayDataList(FDisplay), entry);
     FPreviousErrorHandler = XSetErrorHandler(RequestRefused);
     // Each atom costs some 3,600 instructions before the first frame.
@@ -288,11 +281,8 @@ void TDisplayX11::SetIcon(Window W, std::span<const std::uint8_t> IconGroup) {
     if (!value.empty()) SendNetWmIcon(FDisplay, W, Atoms(_NET_WM_ICON), value);
 }
 
-// The ICCCM's hint properties are written here as Xlib's XSetWMNormalHints,
-// XSetWMHints, XSetClassHint and XSetWMProtocols write them: each of those is
-// one more import for the loader to look up at start, and does a little more
-// (a conversion, an allocation, an atom lookup) besides.
-
+// The ICCCM's hints go out as XSetWMNormalHints, XSetWMHints, XSetClassHint and
+// XSetWMProtocols write them, without four imports for the loader to look up.
 void TDisplayX11::SetPlacement(Window W, const TRect& Client) {
     // WM_SIZE_HINTS: flags, x, y, width, height (the ones USPosition and USSize
     // name), the minimum, maximum, increments, aspects and base size, gravity.
