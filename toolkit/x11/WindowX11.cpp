@@ -106,9 +106,11 @@ void TWindowX11::Dispatch(XEvent& Event) {
         const XExposeEvent& e = Event.xexpose;
         FDamage = Union(FDamage, {e.x, e.y, e.x + e.width, e.y + e.height});
         if (e.count == 0) {
-            // Fold in exposures already queued, so a burst paints once.
+            // Fold in exposures already queued, so a burst paints once. Those
+            // Xlib has read, that is: with none queued, the call would read
+            // and flush (some 1,000 instructions before the first frame).
             XEvent more;
-            while (XCheckTypedWindowEvent(d, FWindow, Expose, &more)) {
+            while (XQLength(d) > 0 && XCheckTypedWindowEvent(d, FWindow, Expose, &more)) {
                 const XExposeEvent& m = more.xexpose;
                 FDamage = Union(FDamage, {m.x, m.y, m.x + m.width, m.y + m.height});
             }
@@ -118,7 +120,7 @@ void TWindowX11::Dispatch(XEvent& Event) {
     }
     case ConfigureNotify: {
         XEvent latest = Event;
-        while (XCheckTypedWindowEvent(d, FWindow, ConfigureNotify, &latest)) {
+        while (XQLength(d) > 0 && XCheckTypedWindowEvent(d, FWindow, ConfigureNotify, &latest)) {
         }
         const XConfigureEvent& e = latest.xconfigure;
         if (e.width != FWidth || e.height != FHeight) {
