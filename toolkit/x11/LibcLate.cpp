@@ -20,6 +20,9 @@ extern "C" {
 [[gnu::visibility("hidden")]] int gethostname(char* Name, std::size_t Length) noexcept;
 [[gnu::visibility("hidden")]] char* strerror(int Code) noexcept;
 [[gnu::visibility("hidden")]] int _dl_find_object(void* Address, struct dl_find_object* Result) noexcept;
+[[gnu::visibility("hidden")]] int* __errno_location() noexcept;
+[[gnu::visibility("hidden")]] int pthread_mutex_lock(pthread_mutex_t* Mutex) noexcept;
+[[gnu::visibility("hidden")]] int pthread_mutex_unlock(pthread_mutex_t* Mutex) noexcept;
 }
 // The compiler declares these two itself, and keeps its declarations'
 // visibility; the assembler is told directly. Exported, they would take
@@ -110,6 +113,27 @@ char* strerror(int Code) noexcept {
 [[noreturn]] void abort() noexcept {
     if (auto f = Found<abort>("abort")) f();
     __builtin_trap();
+}
+
+// The program reads errno only after a call failed (the C library's own
+// reads are its own business).
+int* __errno_location() noexcept {
+    auto f = Found<__errno_location>("__errno_location");
+    if (!f) __builtin_trap();
+    return f();
+}
+
+// The C++ runtime's, around its emergency store for exceptions thrown when
+// memory has run out, and the unwinder's around frame tables registered at
+// run time, which this program has none of.
+int pthread_mutex_lock(pthread_mutex_t* Mutex) noexcept {
+    auto f = Found<pthread_mutex_lock>("pthread_mutex_lock");
+    return f ? f(Mutex) : ENOSYS;
+}
+
+int pthread_mutex_unlock(pthread_mutex_t* Mutex) noexcept {
+    auto f = Found<pthread_mutex_unlock>("pthread_mutex_unlock");
+    return f ? f(Mutex) : ENOSYS;
 }
 
 // The unwinder's: which loaded object holds an address, and its frame
