@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 class TNoEvents final : public TWindowEvents, public TApplicationEvents {
@@ -210,6 +212,62 @@ TEST(DisplayX11, TitlesGoOutInTheIcccmsEncodings) {
         EXPECT_EQ(Property(d, w, netName), std::make_pair(std::string("UTF8_STRING"), c.NetName));
     }
     EXPECT_EQ(Refusal(display), "");
+}
+
+// A window's paint, failing on request.
+class TPaints final : public TWindowEvents {
+public:
+    explicit TPaints(bool Fails) : FFails(Fails) {}
+    void PaintRequested(TPaintSurface&) override {
+        Painted = true;
+        if (FFails) throw EOSError("the paint failed");
+    }
+    void Resized(std::int32_t, std::int32_t) override {}
+    void CloseRequested() override {}
+    bool Painted = false;
+
+private:
+    bool FFails;
+};
+
+// What names the program to pagers and task lists (_NET_WM_PID with
+// WM_CLIENT_MACHINE, the UTF-8 title) goes out after the first frame, not
+// before it; a window whose first paint failed is on screen all the same and
+// carries it too.
+TEST(WindowX11, NamesItsProgramOnceItsFirstPaintIsOver) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the paint fails" : "the paint succeeds");
+        TDisplayX11 display("blueform-backend-checks");
+        TNoEvents application;
+        TPaints paints(fails);
+        TWindowX11 window(display, application, paints, {"Form1", {5, 5, 305, 205}});
+        Display* d = display.XDisplay();
+        const Window w = TheOnlyWindow(d);
+        const Atom pid = XInternAtom(d, "_NET_WM_PID", False), netName = XInternAtom(d, "_NET_WM_NAME", False);
+        XSync(d, False);
+        EXPECT_EQ(Property(d, w, pid).first, "None");
+        EXPECT_EQ(Property(d, w, XA_WM_NAME), std::make_pair(std::string("STRING"), std::string("Form1")));
+        window.Show();
+        std::string failure;
+        while (!paints.Painted) try {
+                display.ProcessNextEvent();
+            } catch (const EOSError& e) {
+                failure = e.what();
+            }
+        EXPECT_EQ(failure, fails ? "the paint failed" : "");
+        XSync(d, False);
+        long* value = nullptr;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        XGetWindowProperty(d, w, pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &left,
+                           reinterpret_cast<unsigned char**>(&value));
+        EXPECT_EQ(count == 1 ? *value : -1, long(getpid()));
+        if (value) XFree(value);
+        EXPECT_EQ(Property(d, w, XA_WM_CLIENT_MACHINE).first, "STRING");
+        EXPECT_EQ(Property(d, w, netName), std::make_pair(std::string("UTF8_STRING"), std::string("Form1")));
+        EXPECT_EQ(Refusal(display), "");
+    }
 }
 
 // On a screen whose colours go through a colormap (the check script runs
