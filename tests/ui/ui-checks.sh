@@ -6,10 +6,11 @@
 #
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
 #   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE]
-#                [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#                [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
 #
-# Every row of the chosen table that applies to the platform runs, and every
-# failing row is reported.
+# Every row of the chosen table that applies to the platform runs (or those
+# whose names match the regular expression in UI_ROWS), and every failing row
+# is reported.
 # Exit status: 0 all rows passed, 1 some row failed, 77 a tool is missing
 # (never under CI, which installs them all).
 
@@ -51,6 +52,10 @@ TABLE=(
     "depth-30       errors  linux    row_depth_30"
     "small-return   errors  linux    row_small_return"
     "small-escape   errors  linux    row_small_escape"
+    "paint-fails-ok errors  wine     row_paint_fails_ok"
+    "box-quit       errors  wine     row_box_quit"
+    "fail-after-run errors  both     row_fail_after_run"
+    "terminate      errors  both     row_terminate"
 )
 
 # What the box says when the program has no form description. Wine traces the
@@ -63,13 +68,13 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' AFTERRUN='' TERMINATE='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
@@ -79,6 +84,8 @@ while [[ $# -gt 0 ]]; do
     --closer) CLOSER=$2 ;;
     --paintfails-always) ALWAYS=$2 ;;
     --xerror) XERROR=$2 ;;
+    --failafterrun) AFTERRUN=$2 ;;
+    --terminate) TERMINATE=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
     --icons) ICONS=$2 ;;
@@ -99,7 +106,7 @@ done
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" ${ICONS:+/usr/bin/python3}
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${AFTERRUN:+"$AFTERRUN"} ${TERMINATE:+"$TERMINATE"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -110,6 +117,8 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $CLOSER ]] && CLOSER=$(realpath "$CLOSER")
 [[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
 [[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
+[[ -n $AFTERRUN ]] && AFTERRUN=$(realpath "$AFTERRUN")
+[[ -n $TERMINATE ]] && TERMINATE=$(realpath "$TERMINATE")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
 
@@ -120,6 +129,10 @@ WAIT=10 APPEAR=10
 [[ -n $WINE ]] && WAIT=40 APPEAR=120
 # Emulated, every start and every repaint is several times slower again.
 [[ -n $WINE32 ]] && WAIT=60 APPEAR=180
+# What comes by itself "within a few seconds" (a repaint after OK), with room
+# for a loaded machine; only a run that fails waits it out.
+SOON=10
+[[ -n $WINE32 ]] && SOON=30
 
 session_begin ui
 
@@ -182,6 +195,7 @@ run_rows() {
     for entry in "${TABLE[@]}"; do
         read -r name table where func <<<"$entry"
         [[ $table == "$TABLE_NAME" && ($where == both || $where == "$PLATFORM") ]] || continue
+        [[ -z ${UI_ROWS:-} || $name =~ ^($UI_ROWS)$ ]] || continue
         ROW=$name ROW_FAILED=0
         start=$(now_ms)
         "$func"
@@ -850,6 +864,106 @@ small_screen_answer() {
 }
 row_small_return() { small_screen_answer Return 217; }
 row_small_escape() { small_screen_answer Escape 0; }
+
+# ---- Repaint and quit around the box under Windows; the end after Run -----
+
+# After OK the form is painted again by itself. The paint that failed
+# validated it, and Wine, as a compositing Windows desktop does, redraws what
+# the box covered from its own copy, so no WM_PAINT comes unless the program
+# asks for one. Nothing here resizes or covers the form.
+row_paint_fails_ok() {
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED title=blueform-paintfail form box
+    box_beside_form "$pid" "$title" || return
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
+    if ! poll "$SOON" all_blue "$form"; then
+        keep_screenshot "after OK"
+        fail "not blue $SOON s after OK: $PIXELS"
+    fi
+    close_expecting_0 "$pid" "$form"
+}
+
+# A quit that comes while the box is up (a close sent from another program,
+# the session's end) ends the box and the program, with the close's status 0;
+# the failure that was on screen goes to standard error. Wine returns IDOK
+# from a box ended so, which alone must not count as OK.
+row_box_quit() {
+    [[ -n $CLOSER ]] || { fail "no --closer program given"; return; }
+    local how pid form box out rc
+    for how in close session-end; do
+        WINEDEBUG=-all,+msgbox launch "$ROW-$how" "$PAINTFAIL"
+        pid=$LAUNCHED form='' box=''
+        box_beside_form "$pid" blueform-paintfail || continue
+        rc=0
+        out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$how" "$WAIT" 2>&1) || rc=$?
+        if alive "$pid"; then
+            fail "$how while the box was up: still running; the closer said: $out"
+            stop "$pid"
+            continue
+        fi
+        reap "$pid"
+        ((rc == 0 && STATUS == 0)) || fail "$how while the box was up: exit status $STATUS, expected 0; the closer ($rc) said: $out"
+        grep -a -v ':trace:msgbox:' "$WORK/$ROW-$how.err" | grep -a -q 'the first paint fails on purpose' ||
+            fail "$how while the box was up: the failure's text did not reach stderr: $(excerpt "$WORK/$ROW-$how.err" 300)"
+    done
+}
+
+# A failure after Run returns (here the program's own work after the window
+# is closed) gets a box that stays up until it is answered, whatever the loop
+# left in the queue; OK then ends with the runtime error status.
+row_fail_after_run() {
+    [[ -n $AFTERRUN ]] || { fail "no --failafterrun program given"; return; }
+    local title=blueform-failafterrun
+    launch "$ROW" "$AFTERRUN"
+    local pid=$LAUNCHED form box=''
+    if ! poll "$APPEAR" window_or_end Form1 "$pid" || [[ -z $FOUND ]]; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    expect_blue "$form" "first paint"
+    wmctrl -i -c "$form"
+    if ! poll "$WAIT" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+        alive "$pid" || reap "$pid"
+        fail "no box named \"$title\" came up after the close; the program $(alive "$pid" && echo "is still running" || echo "ended with status $STATUS"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    sleep 2
+    if ! alive "$pid"; then
+        reap "$pid"
+        fail "the box did not wait for its answer: the program ended with status $STATUS"
+        return
+    fi
+    find_window "$title" "$pid" || fail "the box went away by itself"
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    if ! finish "$pid" "$WAIT"; then
+        fail "still running $WAIT s after OK"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 217)) || fail "OK: exit status $STATUS, expected 217"
+}
+
+# The runtime's terminate with no failure to show, once the window system is
+# up: no box, a line on stderr that says so, and the runtime error status
+# (the C runtime's abort would give 3 and, on Windows, a box of its own).
+row_terminate() {
+    [[ -n $TERMINATE ]] || { fail "no --terminate program given"; return; }
+    launch "$ROW" "$TERMINATE"
+    local pid=$LAUNCHED
+    if ! poll "$APPEAR" ended "$pid"; then
+        fail "still running $APPEAR s after its terminate; windows it shows: $(xdotool search --onlyvisible --pid "$pid" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
+        stop "$pid"
+        return
+    fi
+    reap "$pid"
+    ((STATUS == 217)) || fail "exit status $STATUS, expected 217; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    grep -a -q 'blueform-terminate: the program was ended abnormally' "$WORK/$ROW.err" ||
+        fail "stderr does not say the program ended abnormally: $(excerpt "$WORK/$ROW.err" 300)"
+}
 
 # ---- Main ---------------------------------------------------------------
 START=$(now_ms)
