@@ -3,12 +3,12 @@
 # and start the program) or "test" (build everything and run every test).
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libpng-dev libmpfr-dev
+run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libxrandr-dev libpng-dev libmpfr-dev
               xvfb openbox wmctrl xdotool x11-utils imagemagick fonts-dejavu-core
               g++-mingw-w64-i686 mingw-w64-tools)
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
                python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
-               dpkg-dev file lintian
+               dpkg-dev file lintian xclip x11-xserver-utils
                # the unit tests and the build's tools on other CPUs, under qemu-user
                # (no g++-multilib: it conflicts with every cross compiler)
                g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static)

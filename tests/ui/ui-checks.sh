@@ -5,8 +5,10 @@
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
-#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE]
+#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE] [--focusrefused EXE]
+#                [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wmping EXE] [--throwing-xlib LIB]
 #                [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#   either with [--only REGEX]: only the rows whose names match
 #
 # Every row of the chosen table that applies to the platform runs, and every
 # failing row is reported.
@@ -51,6 +53,24 @@ TABLE=(
     "depth-30       errors  linux    row_depth_30"
     "small-return   errors  linux    row_small_return"
     "small-escape   errors  linux    row_small_escape"
+    "paint-fails-ok errors  wine     row_paint_fails_ok"
+    "box-quit       errors  wine     row_box_quit"
+    "fail-after-run errors  both     row_fail_after_run"
+    "terminate      errors  both     row_terminate"
+    "box-above      errors  linux    row_box_above"
+    "monitors       errors  linux    row_monitors"
+    "monitors-wm    errors  linux    row_monitors_wm"
+    "form-destroyed errors  linux    row_form_destroyed"
+    "form-gone-box  errors  linux    row_form_gone_under_box"
+    "box-destroyed  errors  linux    row_box_destroyed"
+    "focus-new-off  errors  linux    row_focus_new_off"
+    "focus-refused  errors  linux    row_focus_refused"
+    "direct-color   errors  linux    row_direct_color"
+    "pseudo-color   errors  linux    row_pseudo_color"
+    "copy           errors  linux    row_copy"
+    "names          errors  linux    row_names"
+    "ping-icon      errors  linux    row_ping_icon"
+    "box-fails      errors  linux    row_box_fails"
 )
 
 # What the box says when the program has no form description. Wine traces the
@@ -63,13 +83,13 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' AFTERRUN='' TERMINATE='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
@@ -79,6 +99,12 @@ while [[ $# -gt 0 ]]; do
     --closer) CLOSER=$2 ;;
     --paintfails-always) ALWAYS=$2 ;;
     --xerror) XERROR=$2 ;;
+    --focusrefused) FOCUSREFUSED=$2 ;;
+    --failafterrun) AFTERRUN=$2 ;;
+    --terminate) TERMINATE=$2 ;;
+    --wmping) WMPING=$2 ;;
+    --throwing-xlib) THROWING_XLIB=$2 ;;
+    --only) ONLY=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
     --icons) ICONS=$2 ;;
@@ -96,10 +122,13 @@ done
 
 # The shipped executable is the 32-bit one, and nothing else runs it.
 [[ -n $WINE32 && -n ${CI:-} ]] && SKIP_FAILS="CI must run the i686 executable"
-require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" ${ICONS:+/usr/bin/python3}
+# The native rows read the clipboard.
+native_tools=()
+[[ -z $WINE64 && -z $WINE32 ]] && native_tools=(xclip iconv xrandr)
+require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/python3 "${native_tools[@]}"
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${AFTERRUN:+"$AFTERRUN"} ${TERMINATE:+"$TERMINATE"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -110,6 +139,11 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $CLOSER ]] && CLOSER=$(realpath "$CLOSER")
 [[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
 [[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
+[[ -n $FOCUSREFUSED ]] && FOCUSREFUSED=$(realpath "$FOCUSREFUSED")
+[[ -n $AFTERRUN ]] && AFTERRUN=$(realpath "$AFTERRUN")
+[[ -n $TERMINATE ]] && TERMINATE=$(realpath "$TERMINATE")
+[[ -n $WMPING ]] && WMPING=$(realpath "$WMPING")
+[[ -n $THROWING_XLIB ]] && THROWING_XLIB=$(realpath "$THROWING_XLIB")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
 
@@ -120,6 +154,10 @@ WAIT=10 APPEAR=10
 [[ -n $WINE ]] && WAIT=40 APPEAR=120
 # Emulated, every start and every repaint is several times slower again.
 [[ -n $WINE32 ]] && WAIT=60 APPEAR=180
+# What comes by itself "within a few seconds" (a repaint after OK), with room
+# for a loaded machine; only a run that fails waits it out.
+SOON=10
+[[ -n $WINE32 ]] && SOON=30
 
 session_begin ui
 
@@ -182,6 +220,7 @@ run_rows() {
     for entry in "${TABLE[@]}"; do
         read -r name table where func <<<"$entry"
         [[ $table == "$TABLE_NAME" && ($where == both || $where == "$PLATFORM") ]] || continue
+        [[ -z $ONLY || $name =~ $ONLY ]] || continue
         ROW=$name ROW_FAILED=0
         start=$(now_ms)
         "$func"
@@ -850,6 +889,479 @@ small_screen_answer() {
 }
 row_small_return() { small_screen_answer Return 217; }
 row_small_escape() { small_screen_answer Escape 0; }
+
+# ---- Repaint and quit around the box under Windows; the end after Run -----
+
+# After OK the form is painted again by itself. The paint that failed
+# validated it, and Wine, as a compositing Windows desktop does, redraws what
+# the box covered from its own copy, so no WM_PAINT comes unless the program
+# asks for one. Nothing here resizes or covers the form.
+row_paint_fails_ok() {
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED title=blueform-paintfail form box
+    box_beside_form "$pid" "$title" || return
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
+    if ! poll "$SOON" all_blue "$form"; then
+        keep_screenshot "after OK"
+        fail "not blue $SOON s after OK: $PIXELS"
+    fi
+    close_expecting_0 "$pid" "$form"
+}
+
+# A quit that comes while the box is up (a close sent from another program,
+# the session's end) ends the box and the program, with the close's status 0;
+# the failure that was on screen goes to standard error. Wine returns IDOK
+# from a box ended so, which alone must not count as OK.
+row_box_quit() {
+    [[ -n $CLOSER ]] || { fail "no --closer program given"; return; }
+    local how pid form box out rc
+    for how in close session-end; do
+        WINEDEBUG=-all,+msgbox launch "$ROW-$how" "$PAINTFAIL"
+        pid=$LAUNCHED form='' box=''
+        box_beside_form "$pid" blueform-paintfail || continue
+        rc=0
+        out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$how" "$WAIT" 2>&1) || rc=$?
+        if alive "$pid"; then
+            fail "$how while the box was up: still running; the closer said: $out"
+            stop "$pid"
+            continue
+        fi
+        reap "$pid"
+        ((rc == 0 && STATUS == 0)) || fail "$how while the box was up: exit status $STATUS, expected 0; the closer ($rc) said: $out"
+        grep -a -v ':trace:msgbox:' "$WORK/$ROW-$how.err" | grep -a -q 'the first paint fails on purpose' ||
+            fail "$how while the box was up: the failure's text did not reach stderr: $(excerpt "$WORK/$ROW-$how.err" 300)"
+    done
+}
+
+# A failure after Run returns (here the program's own work after the window
+# is closed) gets a box that stays up until it is answered, whatever the loop
+# left in the queue; OK then ends with the runtime error status.
+row_fail_after_run() {
+    [[ -n $AFTERRUN ]] || { fail "no --failafterrun program given"; return; }
+    local title=blueform-failafterrun
+    launch "$ROW" "$AFTERRUN"
+    local pid=$LAUNCHED form box=''
+    if ! poll "$APPEAR" window_or_end Form1 "$pid" || [[ -z $FOUND ]]; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    expect_blue "$form" "first paint"
+    wmctrl -i -c "$form"
+    if ! poll "$WAIT" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+        alive "$pid" || reap "$pid"
+        fail "no box named \"$title\" came up after the close; the program $(alive "$pid" && echo "is still running" || echo "ended with status $STATUS"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    sleep 2
+    if ! alive "$pid"; then
+        reap "$pid"
+        fail "the box did not wait for its answer: the program ended with status $STATUS"
+        return
+    fi
+    find_window "$title" "$pid" || fail "the box went away by itself"
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    if ! finish "$pid" "$WAIT"; then
+        fail "still running $WAIT s after OK"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 217)) || fail "OK: exit status $STATUS, expected 217"
+}
+
+# The runtime's terminate with no failure to show, once the window system is
+# up: no box, a line on stderr that says so, and the runtime error status
+# (the C runtime's abort would give 3 and, on Windows, a box of its own).
+row_terminate() {
+    [[ -n $TERMINATE ]] || { fail "no --terminate program given"; return; }
+    launch "$ROW" "$TERMINATE"
+    local pid=$LAUNCHED
+    if ! poll "$APPEAR" ended "$pid"; then
+        fail "still running $APPEAR s after its terminate; windows it shows: $(xdotool search --onlyvisible --pid "$pid" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
+        stop "$pid"
+        return
+    fi
+    reap "$pid"
+    ((STATUS == 217)) || fail "exit status $STATUS, expected 217; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    grep -a -q 'blueform-terminate: the program was ended abnormally' "$WORK/$ROW.err" ||
+        fail "stderr does not say the program ended abnormally: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# ---- Odd visuals -------------------------------------------------------------
+# On a screen whose default visual goes through a colormap the window is still
+# exact blue and the box legible: DirectColor (whose pixels are not colours
+# but an index per channel) and 8-bit PseudoColor. No window manager: the
+# screenshot shows the pixels the program drew.
+odd_visual() {
+    start_xserver "$@" || { fail "could not start Xvfb $*"; return; }
+    local server=$XSERVER_PID pid box
+    DISPLAY=$XSERVER_DISPLAY launch "$ROW" "$PROGRAM"
+    pid=$LAUNCHED
+    if DISPLAY=$XSERVER_DISPLAY poll "$APPEAR" find_window Form1 "$pid"; then
+        DISPLAY=$XSERVER_DISPLAY expect_blue "$FOUND" "Xvfb $*"
+    else
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    fi
+    stop "$pid"
+    DISPLAY=$XSERVER_DISPLAY launch "$ROW-box" "$NOFORM"
+    pid=$LAUNCHED
+    if DISPLAY=$XSERVER_DISPLAY poll "$APPEAR" find_window blueform-noform "$pid"; then
+        box=$FOUND
+        DISPLAY=$XSERVER_DISPLAY poll "$WAIT" box_readable "$box" || { keep_screenshot box; fail "the box on Xvfb $*: $PIXELS"; }
+        if DISPLAY=$XSERVER_DISPLAY answer "$pid" press "$box" Escape; then
+            ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+        else
+            fail "still running $WAIT s after Escape"
+        fi
+    else
+        fail "no box named \"blueform-noform\" appeared; stderr: $(excerpt "$WORK/$ROW-box.err" 300)"
+    fi
+    stop "$pid"
+    stop "$server"
+}
+row_direct_color() { odd_visual 1024x768x24 -cc 5; }
+row_pseudo_color() { odd_visual 1024x768x8; }
+
+# ---- Text beyond ASCII, the clipboard, pings -------------------------------------
+# The program's name, and so the box's title, has a Latin-1 letter and a
+# Cyrillic one; the copy of the no-form program goes by that name.
+ODD_NAME=blüe-жform
+odd_named_noform() {
+    cp "$NOFORM" "$WORK/$ODD_NAME" || { fail "cannot copy $NOFORM"; return 1; }
+}
+
+# Ctrl+C in the box puts its title, text and captions on the clipboard, laid
+# out as a Windows message box does, for UTF8_STRING as they are and for
+# STRING in Latin-1, what it lacks as '?'.
+row_copy() {
+    odd_named_noform || return
+    launch "$ROW" "$WORK/$ODD_NAME"
+    local pid=$LAUNCHED box rule=---------------------------
+    if ! poll "$APPEAR" find_window "$ODD_NAME" "$pid"; then
+        fail "no box named \"$ODD_NAME\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    press "$box" ctrl+c
+    printf '%s\n' "$rule" "$ODD_NAME" "$rule" "${NOFORM_TEXT//$'\r'/}" "$rule" "OK   Cancel   " "$rule" >"$WORK/copy.expected"
+    poll "$WAIT" copied UTF8_STRING "$WORK/copy.expected" ||
+        fail "the clipboard holds $(printf %q "$(<"$WORK/copy.got")"), expected $(printf %q "$(<"$WORK/copy.expected")")"
+    iconv -f UTF-8 -t LATIN1 <<<"$(sed 's/ж/?/' "$WORK/copy.expected")" >"$WORK/copy.latin1"
+    copied STRING "$WORK/copy.latin1" || fail "as STRING the clipboard holds $(printf %q "$(<"$WORK/copy.got")")"
+    local targets target
+    targets=" $(timeout 5 xclip -o -selection clipboard -t TARGETS 2>&1 | tr '\n' ' ')"
+    for target in TARGETS UTF8_STRING STRING; do
+        [[ $targets == *" $target "* ]] || fail "the clipboard does not offer $target, only:$targets"
+    done
+    if answer "$pid" press "$box" Escape; then
+        ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+    else
+        fail "still running $WAIT s after Escape"
+        stop "$pid"
+    fi
+}
+# copied TARGET FILE: the clipboard as TARGET (into copy.got) is FILE, byte for byte.
+copied() { timeout 5 xclip -o -selection clipboard -t "$1" >"$WORK/copy.got" 2>&1 && cmp -s "$WORK/copy.got" "$2"; }
+
+# The window's names in the ICCCM's encodings: WM_NAME as COMPOUND_TEXT (the
+# title is not all Latin-1), _NET_WM_NAME as UTF-8, WM_CLASS in Latin-1 with
+# the instance named as the program was started (argv[0], here a link), or by
+# RESOURCE_NAME.
+row_names() {
+    odd_named_noform || return
+    ln -sf "$ODD_NAME" "$WORK/bf-link"
+    local pid class
+    launch "$ROW" "$WORK/bf-link"
+    pid=$LAUNCHED
+    if poll "$APPEAR" find_window "$ODD_NAME" "$pid"; then
+        local name net
+        name=$(xprop -id "$FOUND" -f WM_NAME 8s WM_NAME 2>&1)
+        [[ $name == 'WM_NAME(COMPOUND_TEXT) = '* ]] || fail "WM_NAME is not COMPOUND_TEXT: $name"
+        name=$(LC_ALL=C.UTF-8 xprop -id "$FOUND" WM_NAME 2>&1)
+        [[ $name == "WM_NAME(COMPOUND_TEXT) = \"$ODD_NAME\"" ]] || fail "WM_NAME decodes to: $name"
+        net=$(xprop -id "$FOUND" -f _NET_WM_NAME 8x _NET_WM_NAME 2>&1)
+        [[ $net == "_NET_WM_NAME(UTF8_STRING) = $(printf '%s' "$ODD_NAME" | od -An -tx1 -v | xargs printf '0x%s, ' | sed 's/, $//')" ]] ||
+            fail "_NET_WM_NAME: $net"
+        class=$(xprop -id "$FOUND" WM_CLASS 2>&1)
+        [[ $class == 'WM_CLASS(STRING) = "bf-link", "Bl\374e-?form"' ]] || fail "started as bf-link: $class"
+    else
+        fail "no box named \"$ODD_NAME\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    fi
+    stop "$pid"
+    RESOURCE_NAME=bluename launch "$ROW-resource" "$WORK/bf-link"
+    pid=$LAUNCHED
+    if poll "$APPEAR" find_window "$ODD_NAME" "$pid"; then
+        class=$(xprop -id "$FOUND" WM_CLASS 2>&1)
+        [[ $class == 'WM_CLASS(STRING) = "bluename", "Bl\374e-?form"' ]] || fail "with RESOURCE_NAME=bluename: $class"
+    else
+        fail "no box named \"$ODD_NAME\" appeared with RESOURCE_NAME set; stderr: $(excerpt "$WORK/$ROW-resource.err" 300)"
+    fi
+    stop "$pid"
+}
+
+# A window manager pings to tell a hung program from a busy one: the main
+# window and the box both take part (WM_PROTOCOLS) and answer, the window
+# while the box is up too. The box carries the window's icon.
+row_ping_icon() {
+    [[ -n $WMPING ]] || { fail "no --wmping program given"; return; }
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED title=blueform-paintfail form box w what
+    box_beside_form "$pid" "$title" || return
+    for w in "$form" "$box"; do
+        what=$([[ $w == "$form" ]] && echo "the window" || echo "the box")
+        xprop -id "$w" WM_PROTOCOLS 2>&1 | grep -q _NET_WM_PING || fail "$what does not list _NET_WM_PING in WM_PROTOCOLS"
+        "$WMPING" "$w" "$WAIT" >/dev/null || fail "$what did not answer a _NET_WM_PING"
+    done
+    local icon_form icon_box
+    icon_form=$(xprop -len 4000000 -id "$form" -notype 32c _NET_WM_ICON 2>&1 | sed 's/^_NET_WM_ICON//')
+    icon_box=$(xprop -len 4000000 -id "$box" -notype 32c _NET_WM_ICON 2>&1 | sed 's/^_NET_WM_ICON//')
+    [[ $icon_form == ' = '[0-9]* ]] || fail "the window has no _NET_WM_ICON: ${icon_form:0:100}"
+    [[ $icon_box == "$icon_form" ]] || fail "the box's _NET_WM_ICON is not the window's: ${icon_box:0:100}"
+    stop "$pid"
+}
+
+# A failure in the box's own event handling (here its Ctrl+C, whose Xlib call
+# a preloaded library makes throw) goes to the console, as any failure while
+# the box is up does; the box stays up and still answers.
+row_box_fails() {
+    [[ -n $THROWING_XLIB ]] || { fail "no --throwing-xlib library given"; return; }
+    LD_PRELOAD=$THROWING_XLIB launch "$ROW" "$NOFORM"
+    local pid=$LAUNCHED box
+    if ! poll "$APPEAR" find_window blueform-noform "$pid"; then
+        fail "no box named \"blueform-noform\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    press "$box" ctrl+c
+    if ! poll "$WAIT" grep -q 'fails on purpose' "$WORK/$ROW.err"; then
+        alive "$pid" || reap "$pid"
+        fail "the failure did not reach the console; the program $(alive "$pid" && echo "is still running" || echo "ended with status $STATUS"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    sleep 0.5
+    alive "$pid" || { reap "$pid"; fail "the failure ended the program (status $STATUS)"; return; }
+    viewable "$box" || fail "the box went away after the failure"
+    if answer "$pid" press "$box" Escape; then
+        ((STATUS == 0)) || fail "Escape after the failure: exit status $STATUS, expected 0"
+    else
+        fail "still running $WAIT s after Escape"
+        stop "$pid"
+    fi
+}
+
+# ---- The box among other programs ------------------------------------------
+# stacking: the client windows from the bottom up, as the window manager keeps them.
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed -n 's/.*window id # //p' | tr -d ' '; }
+active_window() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*window id # //p'; }
+# on_top_with_focus WID: WID is the top client and the active one.
+on_top_with_focus() {
+    local top active
+    top=$(stacking)
+    top=${top##*,}
+    active=$(active_window)
+    [[ -n $top && -n $active ]] && (($(printf '%d' "$top") == $1 && $(printf '%d' "$active") == $1))
+}
+# holds SECONDS CMD...: CMD succeeds now and at every look for SECONDS.
+holds() {
+    local end=$(($(now_ms) + $1 * 1000))
+    shift
+    while (($(now_ms) < end)); do
+        "$@" || return 1
+        sleep 0.1
+    done
+}
+
+# The box is its form's dialog: a click on the form leaves the box above it
+# and focused, so the Escape typed next answers it.
+row_box_above() {
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED form box transient
+    box_beside_form "$pid" blueform-paintfail || return
+    transient=$(xprop -id "$box" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')
+    [[ -n $transient ]] && (($(printf '%d' "$transient") == form)) ||
+        fail "WM_TRANSIENT_FOR of the box is \"$transient\", not the form"
+    net_wm_state_has "$box" _NET_WM_STATE_MODAL || fail "the box's _NET_WM_STATE lacks _NET_WM_STATE_MODAL"
+    poll "$WAIT" on_top_with_focus "$box" || fail "before the click the box is not on top and focused"
+    geometry "$form"
+    xdotool mousemove $((GX + 20)) $((GY + 20)) click 1
+    holds 2 on_top_with_focus "$box" ||
+        fail "after a click on the form the stack is $(stacking) (box $(printf '0x%x' "$box")) and the active window $(active_window)"
+    if ! answer "$pid" xdotool key Escape; then
+        fail "still running after Escape typed with the box in front"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+}
+
+# monitors_case WM: on a screen of two RandR monitors side by side, with the
+# pointer on the right one, the box of the form (at (5,5), on the left one)
+# comes up on the left monitor, and the box of a start-up failure, which has
+# no owner, on the pointer's; with openbox running when WM is set. Centred on
+# the whole screen, the box would straddle the join.
+row_monitors() { monitors_case ''; }
+row_monitors_wm() { monitors_case wm; }
+monitors_case() {
+    start_xserver 1600x600x24 || { fail "could not start a 1600x600 Xvfb"; return; }
+    local server=$XSERVER_PID
+    local -x DISPLAY=$XSERVER_DISPLAY
+    if ! xrandr --setmonitor blueform-left 800/211x600/158+0+0 screen >/dev/null 2>&1 ||
+        ! xrandr --setmonitor blueform-right 800/211x600/158+800+0 none >/dev/null 2>&1; then
+        fail "xrandr could not make two monitors: $(xrandr --listmonitors 2>&1 | tr '\n' ' ')"
+        stop "$server"
+        return
+    fi
+    if [[ -n $1 ]] && ! start_openbox; then
+        fail "openbox did not take over $DISPLAY"
+        stop "$server"
+        return
+    fi
+    xdotool mousemove 1200 300
+    box_on_monitor "$PAINTFAIL" blueform-paintfail 0 "the form's"
+    box_on_monitor "$NOFORM" blueform-noform 800 "the pointer's"
+    [[ -n $1 ]] && stop "$OPENBOX_PID"
+    stop "$server"
+}
+# box_on_monitor EXE TITLE LEFT WHAT: EXE's box lies within the 800x600
+# monitor at (LEFT,0), and stays there.
+box_on_monitor() {
+    launch "$ROW" "$1"
+    local pid=$LAUNCHED box
+    if ! poll "$APPEAR" find_window "$2" "$pid"; then
+        fail "no box named \"$2\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    poll "$WAIT" within_monitor "$box" "$3" && holds 1 within_monitor "$box" "$3" ||
+        fail "the box of $2 (${GW}x$GH at $GX,$GY) is not within $4 monitor, 800x600 at ($3,0)"
+    stop "$pid"
+}
+within_monitor() { geometry "$1" && ((GX >= $2 && GY >= 0 && GX + GW <= $2 + 800 && GY + GH <= 600)); }
+
+# Another program destroys the window (XDestroyWindow, not a close request):
+# the program ends with status 0, as after a close.
+row_form_destroyed() {
+    launch "$ROW" "$PROGRAM"
+    local pid=$LAUNCHED
+    if ! poll "$APPEAR" find_window Form1 "$pid"; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    expect_destroyed_end "$pid" "$FOUND" "the window"
+}
+# expect_destroyed_end PID WID WHAT: destroys WID from here; PID ends with status 0.
+expect_destroyed_end() {
+    if ! answer "$1" xdotool windowclose "$2"; then
+        fail "still running $WAIT s after $3 was destroyed by another program"
+        stop "$1"
+        return
+    fi
+    ((STATUS == 0)) || fail "$3 destroyed: exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# The window destroyed while the box is up: the box stays for its answer, and
+# after OK the program ends with status 0, as after a close.
+row_form_gone_under_box() {
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED title=blueform-paintfail form box
+    box_beside_form "$pid" "$title" || return
+    xdotool windowclose "$form"
+    poll "$WAIT" window_gone "$form" || fail "the window is still on screen after XDestroyWindow"
+    sleep 1
+    alive "$pid" || { reap "$pid"; fail "the program ended with the box up (status $STATUS)"; return; }
+    find_window "$title" "$pid" || fail "the box went away with the window"
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    if ! finish "$pid" "$WAIT"; then
+        fail "still running $WAIT s after OK, with its window destroyed"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "OK after the window was destroyed: exit status $STATUS, expected 0"
+}
+
+# The box destroyed by another program counts as closed: Cancel, status 0.
+row_box_destroyed() {
+    noform_box || { stop "$NOFORM_PID"; return; }
+    expect_destroyed_end "$NOFORM_PID" "$BOX" "the box"
+}
+
+# A window manager set to give new windows no focus: with another program's
+# window focused, the box comes up without the focus and asks for attention
+# (the urgency hint); a key typed for the other program does not answer it.
+NOFOCUS_RC=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/openbox-focus-new-off.xml
+row_focus_new_off() {
+    start_xserver || { fail "could not start a second Xvfb"; return; }
+    local server=$XSERVER_PID other_pid
+    local -x DISPLAY=$XSERVER_DISPLAY
+    start_openbox "$NOFOCUS_RC" || { fail "openbox did not take over $DISPLAY"; stop "$server"; return; }
+    xmessage -title blueform-ui-other -geometry 300x100+600+400 other >/dev/null 2>&1 &
+    other_pid=$!
+    started "$other_pid"
+    if poll "$WAIT" find_window blueform-ui-other; then
+        focus_new_off_box "$FOUND"
+    else
+        fail "the other program's window did not appear"
+    fi
+    stop "$other_pid"
+    stop "$OPENBOX_PID"
+    stop "$server"
+}
+focus_new_off_box() {
+    timeout 10 xdotool windowactivate --sync "$1" 2>/dev/null
+    geometry "$1" && xdotool mousemove $((GX + 10)) $((GY + 10))
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED box
+    if ! poll "$APPEAR" find_window blueform-paintfail "$pid"; then
+        fail "no box named \"blueform-paintfail\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    poll "$WAIT" urgent "$box" ||
+        fail "the box without the focus did not set the urgency hint: $(xprop -id "$box" WM_HINTS 2>&1 | tr '\n' ' ')"
+    xdotool key space
+    sleep 1
+    if ! alive "$pid"; then
+        reap "$pid"
+        fail "a space typed for another program answered the box (status $STATUS)"
+        return
+    fi
+    find_window blueform-paintfail "$pid" || fail "the box went away after a space typed for another program"
+    if ! answer "$pid" press "$box" Escape; then
+        fail "still running after Escape in the box"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+}
+urgent() { xprop -id "$1" WM_HINTS 2>/dev/null | grep -q 'urgency hint bit is set'; }
+
+# A request whose refusal is expected, sent as the box sends its own focus
+# request (here for a window that is not viewable, which X refuses with
+# BadMatch), brings up no box: the window paints blue and closes as usual.
+row_focus_refused() {
+    [[ -n $FOCUSREFUSED ]] || { fail "no --focusrefused program given"; return; }
+    launch "$ROW" "$FOCUSREFUSED"
+    local pid=$LAUNCHED form
+    if ! poll "$APPEAR" find_window Form1 "$pid"; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    expect_blue "$form" "first paint"
+    sleep 1
+    ! find_window blueform-focusrefused "$pid" || fail "an error box came up for a refused focus request"
+    close_expecting_0 "$pid" "$form"
+}
 
 # ---- Main ---------------------------------------------------------------
 START=$(now_ms)

@@ -1,5 +1,7 @@
 #include "ErrorDialogX11.h"
 
+#include "ClipboardX11.h"
+#include "DesktopX11.h"
 #include "ErrorDialogLayout.h"
 #include "FontX11.h"
 #include "SysUtils.h"
@@ -9,10 +11,12 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
-#include <unordered_map>
+#include <string>
+#include <utility>
 
 // The error box is drawn here rather than borrowed from a desktop library:
 // the program links nothing but Xlib, and the box has to work when the main
@@ -31,11 +35,15 @@ constexpr TColor clButtonBorder = 0xADADAD;
 constexpr TColor clAccent = 0xD77800;
 
 constexpr int NoButton = -1;
+// How long, once events about the box have settled, a window manager has to
+// grant it the focus before it asks for the user's attention instead.
+constexpr int FocusGrantMs = 1000;
 constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
 
 class TErrorDialogX11 final : private TEventClientX11 {
 public:
-    TErrorDialogX11(TDisplayX11& Display, std::string_view Title, std::string_view Text);
+    TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, Window Owner, std::string_view Title,
+                    std::string_view Text, std::span<const std::uint8_t> Icon);
     ~TErrorDialogX11();
     TErrorDialogX11(const TErrorDialogX11&) = delete;
     TErrorDialogX11& operator=(const TErrorDialogX11&) = delete;
@@ -43,9 +51,10 @@ public:
     TModalResult Run();
 
 private:
-    void CreateBoxWindow(std::string_view Title);
+    void CreateBoxWindow(std::span<const std::uint8_t> Icon);
     TXImage CreateIconImage();
     void HandleEvent(XEvent& Event) override;
+    void Dispatch(XEvent& Event);
     void KeyPressed(XKeyEvent& Key);
     void KeyReleased(XKeyEvent& Key);
     void Render();
@@ -53,12 +62,17 @@ private:
     void DrawButton(int Index);
     int ButtonAt(int X, int Y) const noexcept;
     void SetHot(int Index);
-    unsigned long PixelOf(TColor Color);
+    unsigned long PixelOf(TColor Color) const { return FDisplay.PixelOf(Color); }
     void SetColor(TColor Color) { XSetForeground(FXDisplay, FGC.Get(), PixelOf(Color)); }
 
     TDisplayX11& FDisplay;
+    TApplicationEvents& FApplication;
     Display* FXDisplay;
-    std::unordered_map<TColor, unsigned long> FPixels;
+    std::string FTitle, FText;
+    Window FOwner;
+    TDesktopX11 FDesktop;
+    bool FManaged; // a window manager runs
+    TRect FMonitor;
     std::unique_ptr<TFontX11> FFont;
     TErrorDialogLayout FLayout;
 
@@ -69,16 +83,20 @@ private:
     std::unique_ptr<TTextPainter> FPainter;
 
     int FFocused = OKButton, FHot = NoButton, FPressed = NoButton;
-    bool FFocusTaken = false;
+    bool FFocusRequested = false, FHasFocus = false, FUrgent = false;
     unsigned FKeyDown = 0;
+    Time FServerTime = CurrentTime;
     std::optional<TModalResult> FResult;
 };
 
-TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, std::string_view Title, std::string_view Text)
-    : FDisplay(Display), FXDisplay(Display.XDisplay()), FFont(OpenDialogFont(Display)),
-      FLayout(LayOutErrorDialog(Text, *FFont, Display.ScreenWidth(), Display.ScreenHeight())) {
+TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, Window Owner,
+                                 std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon)
+    : FDisplay(Display), FApplication(Application), FXDisplay(Display.XDisplay()), FTitle(Title), FText(Text),
+      FOwner(Owner), FDesktop(Display), FManaged(FDesktop.WindowManagerRunning()),
+      FMonitor(FDesktop.DialogMonitor(Owner)), FFont(OpenDialogFont(Display)),
+      FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())) {
     FIconImage = CreateIconImage();
-    CreateBoxWindow(Title);
+    CreateBoxWindow(Icon);
     Render();
     FDisplay.Register(FWindow.Get(), *this);
 }
@@ -88,13 +106,6 @@ TErrorDialogX11::~TErrorDialogX11() {
     // The box is gone from the server before the caller carries on or exits.
     FWindow = {};
     XFlush(FXDisplay);
-}
-
-unsigned long TErrorDialogX11::PixelOf(TColor Color) {
-    // Memoised: on a colour-mapped screen every lookup is a round trip.
-    auto [entry, added] = FPixels.try_emplace(Color, 0);
-    if (added) entry->second = FDisplay.PixelOf(Color);
-    return entry->second;
 }
 
 TXImage TErrorDialogX11::CreateIconImage() {
@@ -112,11 +123,11 @@ TXImage TErrorDialogX11::CreateIconImage() {
     return image;
 }
 
-void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
+void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     Display* d = FXDisplay;
     const int width = FLayout.Width, height = FLayout.Height;
-    TRect client{std::max(0, (FDisplay.ScreenWidth() - width) / 2), std::max(0, (FDisplay.ScreenHeight() - height) / 2),
-                 0, 0};
+    TRect client{FMonitor.Left + std::max(0, (FMonitor.Width() - width) / 2),
+                 FMonitor.Top + std::max(0, (FMonitor.Height() - height) / 2), 0, 0};
     client.Right = client.Left + width;
     client.Bottom = client.Top + height;
 
@@ -124,12 +135,14 @@ void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
     attributes.background_pixel = PixelOf(clDialogBody);
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | LeaveWindowMask;
+                            PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
+                            PropertyChangeMask;
     FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), client.Left, client.Top, unsigned(width),
                                         unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                         CWBackPixel | CWBitGravity | CWEventMask, &attributes));
     Window w = FWindow.Get();
-    FDisplay.SetTopLevelProperties(w, Title, client);
+    FDisplay.SetTopLevelProperties(w, FTitle, client);
+    if (!Icon.empty()) FDisplay.SetIcon(w, Icon);
 
     XSizeHints* size = XAllocSizeHints();
     if (!size) throw std::bad_alloc();
@@ -140,6 +153,7 @@ void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
     size->min_height = size->max_height = height;
     XSetWMNormalHints(d, w, size);
     XFree(size);
+    if (FOwner) FDesktop.SetDialogOwner(w, FOwner);
 
     Atom type = FDisplay.Atoms(_NET_WM_WINDOW_TYPE_DIALOG);
     XChangeProperty(d, w, FDisplay.Atoms(_NET_WM_WINDOW_TYPE), XA_ATOM, 32, PropModeReplace,
@@ -155,7 +169,18 @@ void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
 
 TModalResult TErrorDialogX11::Run() {
     XMapRaised(FXDisplay, FWindow.Get());
-    FDisplay.RunModal(FWindow.Get(), [this] { return FResult.has_value(); });
+    auto done = [this] { return FResult.has_value(); };
+    if (FManaged)
+        FDisplay.RunModal(FWindow.Get(), done, FocusGrantMs, [this] {
+            // The window manager did not grant the focus: the box asks for attention instead.
+            try {
+                if (!FHasFocus && FWindow.Get()) FDesktop.SetUrgent(FWindow.Get(), FUrgent = true);
+            } catch (...) {
+                FApplication.CallbackFailed(std::current_exception());
+            }
+        });
+    else
+        FDisplay.RunModal(FWindow.Get(), done);
     return *FResult;
 }
 
@@ -174,19 +199,47 @@ void TErrorDialogX11::SetHot(int Index) {
 }
 
 void TErrorDialogX11::HandleEvent(XEvent& Event) {
+    // The same barrier as the main window's: a failure here goes to the
+    // application, which shows it on the console while the box is up, and
+    // the box goes on waiting for its answer.
+    try {
+        Dispatch(Event);
+    } catch (...) {
+        FApplication.CallbackFailed(std::current_exception());
+    }
+}
+
+void TErrorDialogX11::Dispatch(XEvent& Event) {
     switch (Event.type) {
     case Expose: {
         const XExposeEvent& e = Event.xexpose;
         Present(e.x, e.y, e.width, e.height);
-        // Exposure means the window is viewable, which XSetInputFocus needs;
-        // the window manager may already have given us the focus, but when
-        // none runs this is the only way Return and Escape reach the box.
-        if (!FFocusTaken) {
-            FFocusTaken = true;
-            XSetInputFocus(FXDisplay, FWindow.Get(), RevertToParent, CurrentTime);
-        }
         break;
     }
+    case MapNotify:
+        if (!FFocusRequested) FDesktop.RequestFocus(FWindow.Get(), FOwner, FManaged, FServerTime);
+        FFocusRequested = true;
+        break;
+    case PropertyNotify:
+        // The box's own properties, set before it was mapped, tell the
+        // server's time, which a focus request must carry.
+        FServerTime = Event.xproperty.time;
+        break;
+    case FocusIn:
+        if (Event.xfocus.detail != NotifyPointer) {
+            FHasFocus = true;
+            if (std::exchange(FUrgent, false)) FDesktop.SetUrgent(FWindow.Get(), false);
+        }
+        break;
+    case FocusOut:
+        if (Event.xfocus.detail != NotifyPointer && Event.xfocus.detail != NotifyInferior) FHasFocus = false;
+        break;
+    case DestroyNotify:
+        // Another program destroyed the box: as good as closed.
+        FDisplay.Unregister(FWindow.Get());
+        FWindow.Forget();
+        FResult = TModalResult::Cancel;
+        break;
     case KeyPress:
         KeyPressed(Event.xkey);
         break;
@@ -226,7 +279,13 @@ void TErrorDialogX11::HandleEvent(XEvent& Event) {
 }
 
 void TErrorDialogX11::KeyPressed(XKeyEvent& Key) {
-    switch (XLookupKeysym(&Key, 0)) {
+    const KeySym key = XLookupKeysym(&Key, 0);
+    if (key == XK_c && (Key.state & ControlMask)) {
+        // As a Windows message box does: title, text and captions, for a report.
+        FDisplay.Clipboard().SetText(ErrorDialogCopyText(FTitle, FText, "\n"), Key.time);
+        return;
+    }
+    switch (key) {
     case XK_Return:
     case XK_KP_Enter:
     case XK_space:
@@ -325,7 +384,8 @@ void TErrorDialogX11::Present(int X, int Y, int Width, int Height) {
 
 } // namespace
 
-TModalResult RunErrorDialogX11(TDisplayX11& Display, std::string_view Title, std::string_view Text) {
-    TErrorDialogX11 dialog(Display, Title, Text);
+TModalResult RunErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, Window Owner,
+                               std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon) {
+    TErrorDialogX11 dialog(Display, Application, Owner, Title, Text, Icon);
     return dialog.Run();
 }
