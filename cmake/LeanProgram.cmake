@@ -16,7 +16,8 @@ if(NOT WIN32)
     # start; in the packed form each costs a bit, not 24 bytes (some 10 KB),
     # and the loader walks a shorter table. glibc 2.36 and binutils 2.38 on.
     include(CheckLinkerFlag)
-    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" blueform_pack_relative_relocs)
+    # A linker that does not know it on this CPU only warns: the check must fail then.
+    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs,--fatal-warnings" blueform_pack_relative_relocs)
     if(blueform_pack_relative_relocs)
         list(APPEND lean_program_options "-Wl,-z,pack-relative-relocs")
     endif()

@@ -24,6 +24,14 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    # cpack asks dpkg for the architecture, which is the build machine's; a
+    # cross toolchain file names the target's.
+    if(CMAKE_CROSSCOMPILING)
+        if(NOT BLUEFORM_DEBIAN_ARCH)
+            message(FATAL_ERROR "The toolchain file does not say the target's Debian architecture (BLUEFORM_DEBIAN_ARCH)")
+        endif()
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${BLUEFORM_DEBIAN_ARCH})
+    endif()
     set(CPACK_DEBIAN_PACKAGE_SECTION x11)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # dpkg-shlibdeps finds what the executable links (libc, Xlib). The error
