@@ -34,7 +34,8 @@ fi
 deb=$WORK/blueform_${VERSION}_$ARCH.deb
 [[ -f $deb ]] || { ls "$WORK" >&2; echo "FAIL: cpack made no $(basename "$deb")" >&2; exit 1; }
 
-expected=(bin/blueform share/applications/blueform.desktop share/icons/hicolor/scalable/apps/blueform.svg
+expected=(bin/blueform share/applications/blueform.desktop share/metainfo/blueform.metainfo.xml
+          share/icons/hicolor/scalable/apps/blueform.svg
           share/doc/blueform/copyright share/doc/blueform/changelog.gz share/man/man1/blueform.1.gz)
 for n in 256 128 64 48 32 16; do expected+=("share/icons/hicolor/${n}x${n}/apps/blueform.png"); done
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)
