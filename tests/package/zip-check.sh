@@ -44,7 +44,7 @@ if [[ -s $licence ]]; then
     ((lines > 0 && crlf == lines)) || fail "LICENSE.txt: $crlf of $lines lines end in CR LF"
     tr -d '\r' <"$licence" | head -n "$(wc -l <"$SOURCE/LICENSE")" | cmp -s - "$SOURCE/LICENSE" ||
         fail "LICENSE.txt does not begin with the project's LICENSE"
-    for what in "GCC Runtime Library Exception" "mingw-w64" "Zope Public License 2.1"; do
+    for what in "GCC Runtime Library Exception" "mingw-w64" "ZPL-2.1" "Redistributions in binary form"; do
         grep -q "$what" "$licence" || fail "LICENSE.txt does not name $what"
     done
 else
