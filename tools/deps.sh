@@ -8,7 +8,7 @@ run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libpng-dev
               g++-mingw-w64-i686 mingw-w64-tools)
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
                python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
-               dpkg-dev file lintian appstream unzip)
+               dpkg-dev file lintian appstream unzip xclip)
 # The program cross-built for 64-bit ARM against that architecture's X
 # libraries (multiarch), and run under qemu's user mode by the tests. NOTE:
 # g++-multilib conflicts with every Debian cross compiler (both own
