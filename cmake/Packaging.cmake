@@ -37,9 +37,11 @@ else()
     # dpkg-shlibdeps finds what the executable links (libc, Xlib). The error
     # dialog's Xft is opened on first use, so no tool can see it in the
     # binary: it is named here. The icon is decoded when the program is built.
+    # libXrandr, opened the same way, tells the dialog the monitors; without
+    # it the dialog takes the screen for one.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxft2")
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, libxrandr2")
     # lintian requires the installed tree's own modes, not the umask's.
     set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
         OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -3,17 +3,18 @@
 # and start the program) or "test" (build everything and run every test).
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libpng-dev
+run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libxrandr-dev libpng-dev
               xvfb openbox wmctrl xdotool x11-utils imagemagick fonts-dejavu-core
               g++-mingw-w64-i686 mingw-w64-tools)
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
                python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
-               dpkg-dev file lintian appstream unzip xclip)
+               dpkg-dev file lintian appstream unzip xclip x11-xserver-utils)
 # The program cross-built for 64-bit ARM against that architecture's X
 # libraries (multiarch), and run under qemu's user mode by the tests. NOTE:
 # g++-multilib conflicts with every Debian cross compiler (both own
 # /usr/include/asm): installing one removes the other, so it is not listed.
-arm64_packages=(g++-aarch64-linux-gnu qemu-user-static libx11-dev:arm64 libxft-dev:arm64)
+arm64_packages=(g++-aarch64-linux-gnu qemu-user-static libx11-dev:arm64 libxft-dev:arm64
+                libxrandr-dev:arm64)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
