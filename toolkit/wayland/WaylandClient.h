@@ -64,10 +64,10 @@ void LoadWaylandClient();
 #define wl_display_get_protocol_error(...) WaylandClient->wl_display_get_protocol_error(__VA_ARGS__)
 #define wl_log_set_handler_client(...) WaylandClient->wl_log_set_handler_client(__VA_ARGS__)
 
-// The core protocol first: its header guard keeps the system's copy, which
-// wayland-client.h would bring in, out.
-#include "wayland-client-protocol.h"
-#include "fractional-scale-v1-client-protocol.h"
-#include "viewporter-client-protocol.h"
-#include "xdg-decoration-unstable-v1-client-protocol.h"
-#include "xdg-shell-client-protocol.h"
+// Made by wayland-scanner in the build tree. The core protocol first: its
+// header guard keeps out the system's copy, which wayland-client.h brings in.
+#include <wayland-client-protocol.h>
+#include <fractional-scale-v1-client-protocol.h>
+#include <viewporter-client-protocol.h>
+#include <xdg-decoration-unstable-v1-client-protocol.h>
+#include <xdg-shell-client-protocol.h>
