@@ -4,11 +4,12 @@
 set -euo pipefail
 
 run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libpng-dev
+              libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev libfontconfig-dev libfreetype-dev
               xvfb openbox wmctrl xdotool x11-utils imagemagick fonts-dejavu-core
               g++-mingw-w64-i686 mingw-w64-tools)
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
                python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
-               dpkg-dev file lintian g++-multilib)
+               dpkg-dev file lintian g++-multilib weston sway grim wtype)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
