@@ -24,7 +24,15 @@ const wl_registry_listener TDisplayWayland::RegistryListener{.global = Global, .
 const wl_output_listener TDisplayWayland::OutputListener{
     .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                    const char*, const char*, std::int32_t) {},
-    .mode = [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+    .mode =
+        [](void* Data, wl_output* Output, std::uint32_t Flags, std::int32_t Width, std::int32_t Height, std::int32_t) {
+            if (!(Flags & WL_OUTPUT_MODE_CURRENT)) return;
+            for (auto& o : static_cast<TDisplayWayland*>(Data)->FOutputs)
+                if (o->Output == Output) {
+                    o->Width = Width;
+                    o->Height = Height;
+                }
+        },
     .done =
         [](void* Data, wl_output* Output) {
             auto* self = static_cast<TDisplayWayland*>(Data);
@@ -117,6 +125,14 @@ int TDisplayWayland::OutputScale(wl_output* Output) const noexcept {
     for (auto& o : FOutputs)
         if (o->Output == Output) return o->Scale;
     return 1;
+}
+
+TDisplayWayland::TOutputSize TDisplayWayland::LargestOutput() const noexcept {
+    TOutputSize largest;
+    for (auto& o : FOutputs)
+        if (o->Width / o->Scale * (o->Height / o->Scale) > largest.Width * largest.Height)
+            largest = {o->Width / o->Scale, o->Height / o->Scale};
+    return largest;
 }
 
 void TDisplayWayland::Register(wl_surface* Surface, TSurfaceClientWayland& Client) {

@@ -55,6 +55,11 @@ public:
 
     // The integer scale of an output, 1 for one we do not know.
     int OutputScale(wl_output* Output) const noexcept;
+    // The largest output's size in surface units; 0 x 0 before any is known.
+    struct TOutputSize {
+        int Width = 0, Height = 0;
+    };
+    TOutputSize LargestOutput() const noexcept;
 
     void Register(wl_surface* Surface, TSurfaceClientWayland& Client);
     void Unregister(wl_surface* Surface) noexcept;
@@ -77,6 +82,7 @@ private:
         wl_output* Output;
         std::uint32_t Name;
         int Scale = 1, PendingScale = 1;
+        int Width = 0, Height = 0; // of the current mode, in pixels
     };
     static void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface,
                        std::uint32_t Version);
