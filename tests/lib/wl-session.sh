@@ -11,8 +11,10 @@
 #   screen_shot            the compositor's screen into $WORK/screen.png
 #   blue_region            the blue (0,0,255) part of the screen: BW BH, true when it is one
 #                          solid rectangle; otherwise PIXELS says what there is
-#   sway_window TITLE      the sway tree's window of that title: WTITLE WAPP WW WH (its
-#                          client area inside sway's border) WPID; false if there is none
+#   sway_window TITLE      the sway tree's window of that title: WTITLE WAPP WPID, and WX WY
+#                          WW WH, its client area inside sway's border, WFOCUSED (True or
+#                          False); false if there is none
+#   sway_count TITLE       how many windows of that title sway has
 #   compositor_kill        ends the compositor at once (SIGKILL)
 #
 # Programs launched while a compositor runs see only WAYLAND_DISPLAY: DISPLAY is unset.
@@ -62,7 +64,17 @@ start_sway() {
     # sway names its own socket; it is private to this runtime folder.
     local socket
     for socket in "$XDG_RUNTIME_DIR"/wayland-*; do [[ -S $socket ]] && export WAYLAND_DISPLAY=${socket##*/}; done
+    # Without a device the seat has no keyboard, and each wtype would bring
+    # one and take it away again: a client would get its keyboard only as
+    # the first key goes down. One idle virtual keyboard for the whole session
+    # keeps the seat's keyboard in place.
+    if command -v wtype >/dev/null; then
+        wtype -s 86400000 >/dev/null 2>&1 &
+        started "$!"
+        poll 10 seat_has_keyboard || setup_failed "sway's seat got no keyboard from wtype"
+    fi
 }
+seat_has_keyboard() { swaymsg -t get_inputs 2>/dev/null | grep -q '"type": "keyboard"'; }
 sway_ready() {
     local sock
     sock=$(compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock") || return 1
@@ -116,9 +128,20 @@ def walk(n):
         yield from walk(k)
 for n in walk(json.load(sys.stdin)):
     if n.get("name") == sys.argv[1] and n.get("type") == "floating_con":
-        g = n["window_rect"]
-        print(n.get("name"), n.get("pid"), g["width"], g["height"], n.get("app_id"), sep="\t")
+        g, r = n["window_rect"], n["rect"]
+        print(n.get("name"), n.get("pid"), g["width"], g["height"], n.get("app_id"), r["x"] + g["x"], r["y"] + g["y"],
+              n.get("focused"), sep="\t")
         break' "$1") || return 1
     [[ -n $found ]] || return 1
-    IFS=$'\t' read -r WTITLE WPID WW WH WAPP <<<"$found"
+    IFS=$'\t' read -r WTITLE WPID WW WH WAPP WX WY WFOCUSED <<<"$found"
+}
+
+sway_count() {
+    swaymsg -t get_tree 2>/dev/null | python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for k in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(k)
+print(sum(1 for n in walk(json.load(sys.stdin)) if n.get("name") == sys.argv[1] and "pid" in n))' "$1"
 }

@@ -240,11 +240,85 @@ run_backend() {
     row unknown_backend
 }
 
+# ---- The error box, on sway -------------------------------------------------
+NOFORM_TEXT="Form resource TForm1 not found. For resourceless forms CreateNew constructor must be used. \
+See the global variable RequireDerivedFormResource. Press OK to ignore and risk data corruption. \
+Press Cancel to kill the program."
+
+# box NAME EXE: starts EXE and waits for its box; sets BOX_PID, or fails.
+box() {
+    launch "$1" "$2"
+    BOX_PID=$LAUNCHED
+    poll "$WAIT" box_or_end "$(basename "$2")" "$BOX_PID" && alive "$BOX_PID" && return 0
+    fail "no box titled \"$(basename "$2")\" appeared; stderr: $(excerpt "$WORK/$1.err" 300)"
+    stop "$BOX_PID"
+    return 1
+}
+# Keys reach the box only once sway has given it the focus.
+box_or_end() { sway_window "$1" && [[ $WFOCUSED == True ]] || ended "$2"; }
+
+# answer_box KEYS... STATUS: types the keys into the box, then expects STATUS.
+answer_box() {
+    local status=${*: -1} keys=("${@:1:$#-1}") key
+    for key in "${keys[@]}"; do wtype -k "$key"; done
+    if ! finish "$BOX_PID" "$WAIT"; then
+        fail "still running after ${keys[*]}"
+        stop "$BOX_PID"
+        return
+    fi
+    ((STATUS == status)) || fail "after ${keys[*]}: exit status $STATUS, expected $status"
+}
+
+row_box_text() {
+    box box-text "$NOFORM" || return
+    [[ $WAPP == blueform ]] || fail "the box's app id is \"$WAPP\", expected \"blueform\""
+    sway_count Form1 | grep -qx 0 || fail "the form came up beside the box"
+    local text
+    poll "$WAIT" screen_shot || fail "no screenshot"
+    /usr/bin/convert "$WORK/screen.png" -crop "${WW}x$WH+$WX+$WY" +repage -scale 200% "$WORK/box.png"
+    text=$(tesseract "$WORK/box.png" - 2>/dev/null | tr -s ' \n' '  ')
+    [[ $text == *"$NOFORM_TEXT"* ]] || fail "the box reads (OCR) \"$text\", expected the text \"$NOFORM_TEXT\""
+    answer_box Return 217
+}
+
+row_box_escape() { box box-escape "$NOFORM" && answer_box Escape 0; }
+row_box_tab() { box box-tab "$NOFORM" && answer_box Tab Return 0; }
+row_box_space() { box box-space "$NOFORM" && answer_box Right Left space 217; }
+
+row_box_close() {
+    box box-close "$NOFORM" || return
+    swaymsg "[pid=$BOX_PID] kill" >/dev/null
+    answer_box 0
+}
+
+# A paint that fails once: one box, and after OK the form is painted blue.
+row_paintfail() {
+    box paintfail "$PAINTFAIL" || return
+    [[ $(sway_count blueform-paintfail) == 1 ]] || fail "$(sway_count blueform-paintfail) boxes are up, expected one"
+    wtype -k Return
+    poll "$WAIT" sway_window Form1 || { fail "after OK no window titled \"Form1\" came up"; stop "$BOX_PID"; return; }
+    expect_blue 300 200 "after OK"
+    alive "$BOX_PID" || fail "the program ended after OK (status $STATUS)"
+    swaymsg "[pid=$BOX_PID] kill" >/dev/null
+    finish "$BOX_PID" "$WAIT" && ((STATUS == 0)) || fail "closing the form afterwards: status ${STATUS:-none}"
+}
+
+run_errors() {
+    [[ -x $NOFORM && -x $PAINTFAIL ]] || { echo "errors needs --noform and --paintfail" >&2; exit 2; }
+    start_sway
+    row box_text
+    row box_escape
+    row box_tab
+    row box_space
+    row box_close
+    row paintfail
+}
+
 case $TABLE_NAME in
 weston) require_wayland_tools weston weston-screenshooter; run_weston ;;
 sway) require_wayland_tools sway swaymsg grim unshare; run_sway ;;
 backend) require_wayland_tools weston weston-screenshooter; run_backend ;;
-errors) require_wayland_tools sway swaymsg grim wtype unshare; run_errors ;;
+errors) require_wayland_tools sway swaymsg grim wtype unshare tesseract; run_errors ;;
 *) echo "unknown table $TABLE_NAME" >&2; exit 2 ;;
 esac
 
