@@ -66,10 +66,11 @@ expect_blue() {
 }
 blue_is() { PIXELS=''; blue_region && [[ $BW == "$1" && $BH == "$2" ]]; }
 
-# one_line FILE PATTERN WHAT: the program said exactly one line, matching PATTERN.
+# one_line FILE PATTERN WHAT: the program said exactly one line, matching
+# PATTERN, besides the note that the compositor draws no frames.
 one_line() {
     local lines
-    lines=$(grep -c . "$1")
+    lines=$(grep -v 'does not draw window frames' "$1" | grep -c .)
     ((lines == 1)) && grep -Eq "$2" "$1" && return 0
     fail "$3: expected one line matching /$2/ on stderr, got $lines: $(excerpt "$1" 400)"
 }

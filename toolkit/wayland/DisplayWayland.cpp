@@ -88,27 +88,27 @@ TDisplayWayland::~TDisplayWayland() {
 void TDisplayWayland::Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface,
                              std::uint32_t Version) {
     auto* self = static_cast<TDisplayWayland*>(Data);
-    std::string_view interface(Interface);
-    if (interface == wl_compositor_interface.name && Version >= 4)
+    auto is = [Interface](const wl_interface& I) { return std::strcmp(Interface, I.name) == 0; };
+    if (is(wl_compositor_interface) && Version >= 4)
         self->FCompositor = Bind<wl_compositor>(Registry, Name, wl_compositor_interface, Version, 4);
-    else if (interface == wl_shm_interface.name)
+    else if (is(wl_shm_interface))
         self->FShm = Bind<wl_shm>(Registry, Name, wl_shm_interface, Version, 1);
-    else if (interface == xdg_wm_base_interface.name) {
+    else if (is(xdg_wm_base_interface)) {
         self->FWmBase = Bind<xdg_wm_base>(Registry, Name, xdg_wm_base_interface, Version, 2);
         xdg_wm_base_add_listener(self->FWmBase, &WmBaseListener, self);
-    } else if (interface == zxdg_decoration_manager_v1_interface.name)
+    } else if (is(zxdg_decoration_manager_v1_interface))
         self->FDecorationManager =
             Bind<zxdg_decoration_manager_v1>(Registry, Name, zxdg_decoration_manager_v1_interface, Version, 1);
-    else if (interface == wp_viewporter_interface.name)
+    else if (is(wp_viewporter_interface))
         self->FViewporter = Bind<wp_viewporter>(Registry, Name, wp_viewporter_interface, Version, 1);
-    else if (interface == wp_fractional_scale_manager_v1_interface.name)
+    else if (is(wp_fractional_scale_manager_v1_interface))
         self->FFractionalScale = Bind<wp_fractional_scale_manager_v1>(
             Registry, Name, wp_fractional_scale_manager_v1_interface, Version, 1);
-    else if (interface == wl_output_interface.name && Version >= 2) {
+    else if (is(wl_output_interface) && Version >= 2) {
         auto output = std::make_unique<TOutput>(TOutput{Bind<wl_output>(Registry, Name, wl_output_interface, Version, 2), Name});
         wl_output_add_listener(output->Output, &OutputListener, self);
         self->FOutputs.push_back(std::move(output));
-    } else if (interface == wl_seat_interface.name && !self->FSeat)
+    } else if (is(wl_seat_interface) && !self->FSeat)
         self->FSeat = std::make_unique<TSeatWayland>(*self, Bind<wl_seat>(Registry, Name, wl_seat_interface, Version, 5));
 }
 
@@ -151,6 +151,13 @@ TSurfaceClientWayland* TDisplayWayland::ClientOf(wl_surface* Surface) const noex
 }
 
 bool TDisplayWayland::InputHeld(wl_surface* Surface) const noexcept { return FModal && Surface != FModal; }
+
+void TDisplayWayland::NoteOnce(TNote Note) {
+    if (Note != TNote::NoFrame || FNotedNoFrame) return;
+    FNotedNoFrame = true;
+    std::fprintf(stderr, "%s: the Wayland compositor \"%s\" does not draw window frames (no xdg-decoration); "
+                 "the windows have none\n", program_invocation_short_name, FName.c_str());
+}
 
 void TDisplayWayland::ConnectionFailed() {
     int error = wl_display_get_error(FDisplay);

@@ -74,6 +74,10 @@ public:
     // Modal held back; the others still repaint.
     void RunModal(wl_surface* Modal, const std::function<bool()>& Done);
 
+    // Tells whoever runs the program, once per run, of something it lacks.
+    enum class TNote { NoFrame };
+    void NoteOnce(TNote Note);
+
     // Says what failed on the connection, and ends the program.
     [[noreturn]] void ConnectionFailed();
 
@@ -105,5 +109,6 @@ private:
     std::vector<std::unique_ptr<TOutput>> FOutputs;
     std::vector<std::pair<wl_surface*, TSurfaceClientWayland*>> FClients;
     wl_surface* FModal = nullptr;
+    bool FNotedNoFrame = false;
     std::string FName;
 };

@@ -5,8 +5,6 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdio>
-#include <sys/mman.h>
-#include <unistd.h>
 
 constexpr std::uint32_t LeftButton = 0x110; // BTN_LEFT of linux/input-event-codes.h
 
@@ -146,7 +144,7 @@ void TSeatWayland::Capabilities(std::uint32_t Caps) {
 void TSeatWayland::Keymap(std::uint32_t Format, int Fd, std::uint32_t Size) {
     struct TClose {
         int Fd;
-        ~TClose() { close(Fd); }
+        ~TClose() { WaylandSystem->Close(Fd); }
     } closer{Fd};
     if (Format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || FKeymapFailed) return;
     try {
@@ -157,12 +155,12 @@ void TSeatWayland::Keymap(std::uint32_t Format, int Fd, std::uint32_t Size) {
         std::fprintf(stderr, "%s: keys are not read: %s\n", program_invocation_short_name, e.what());
         return;
     }
-    void* map = mmap(nullptr, Size, PROT_READ, MAP_PRIVATE, Fd, 0);
+    void* map = WaylandSystem->Mmap(nullptr, Size, PROT_READ, MAP_PRIVATE, Fd, 0);
     if (map == MAP_FAILED) return;
     FXkb->Reset();
     FXkb->Keymap = FXkb->KeymapNew(FXkb->Context, static_cast<const char*>(map), XKB_KEYMAP_FORMAT_TEXT_V1,
                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
-    munmap(map, Size);
+    WaylandSystem->Munmap(map, Size);
     if (FXkb->Keymap) FXkb->State = FXkb->StateNew(FXkb->Keymap);
 }
 

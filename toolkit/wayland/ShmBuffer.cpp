@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -14,7 +12,7 @@ namespace {
 struct TFd {
     int Fd;
     ~TFd() {
-        if (Fd >= 0) close(Fd);
+        if (Fd >= 0) WaylandSystem->Close(Fd);
     }
 };
 
@@ -26,11 +24,11 @@ TShmBuffer::TShmBuffer(wl_shm* Shm, int Width, int Height)
         FSize > std::size_t(std::numeric_limits<std::int32_t>::max()))
         throw EOSError("cannot make a " + std::to_string(Width) + "x" + std::to_string(Height) +
                        " pixel buffer: wl_shm takes at most 2 GB");
-    TFd fd{memfd_create("blueform-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+    TFd fd{WaylandSystem->MemfdCreate("blueform-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
     if (fd.Fd < 0) throw EOSError(std::string("cannot make shared memory for a buffer: ") + std::strerror(errno));
-    if (ftruncate(fd.Fd, off_t(FSize)) != 0)
+    if (WaylandSystem->Ftruncate(fd.Fd, off_t(FSize)) != 0)
         throw EOSError("cannot size a " + std::to_string(FSize) + "-byte buffer: " + std::strerror(errno));
-    void* p = mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Fd, 0);
+    void* p = WaylandSystem->Mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Fd, 0);
     if (p == MAP_FAILED) throw EOSError(std::string("cannot map a buffer: ") + std::strerror(errno));
     FPixels = static_cast<std::uint32_t*>(p);
     wl_shm_pool* pool = wl_shm_create_pool(Shm, fd.Fd, std::int32_t(FSize));
@@ -41,7 +39,7 @@ TShmBuffer::TShmBuffer(wl_shm* Shm, int Width, int Height)
 
 TShmBuffer::~TShmBuffer() {
     if (FBuffer) wl_buffer_destroy(FBuffer);
-    if (FPixels) munmap(FPixels, FSize);
+    if (FPixels) WaylandSystem->Munmap(FPixels, FSize);
 }
 
 void TShmBuffer::Released(void* Data, wl_buffer*) { static_cast<TShmBuffer*>(Data)->FBusy = false; }

@@ -3,9 +3,11 @@
 #include "DynamicLibrary.h"
 
 #include <cstdarg>
+#include <memory>
 #include <type_traits>
 
 const TWaylandClientApi* WaylandClient = nullptr;
+const TWaylandSystemApi* WaylandSystem = nullptr;
 
 namespace {
 
@@ -13,20 +15,38 @@ namespace {
 // once, in its own words, so the library's messages go nowhere.
 void QuietLog(const char*, va_list) {}
 
+template <class F> F Lookup(const TDynamicLibrary& Library, const char* Name) {
+    return Library.Symbol<std::remove_pointer_t<F>>(Name);
+}
+
 } // namespace
 
+// Both stay mapped to the end: the library hooks nothing, but proxies may
+// still be destroyed as the program exits.
 void LoadWaylandClient() {
     if (WaylandClient) return;
-    static TDynamicLibrary library("libwayland-client.so.0", TDynamicLibrary::TLifetime::Process);
+    auto client = std::make_unique<TDynamicLibrary>("libwayland-client.so.0", TDynamicLibrary::TLifetime::Process);
+    auto libc = std::make_unique<TDynamicLibrary>("libc.so.6", TDynamicLibrary::TLifetime::Process);
     // wl_log_func_t carries a format attribute, which a template argument drops.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
-    static TWaylandClientApi api{
-#define BLUEFORM_WAYLAND_LOOKUP(Name) library.Symbol<std::remove_pointer_t<decltype(TWaylandClientApi::Name)>>(#Name),
+    auto api = std::make_unique<TWaylandClientApi>(TWaylandClientApi{
+#define BLUEFORM_WAYLAND_LOOKUP(Name) Lookup<decltype(TWaylandClientApi::Name)>(*client, #Name),
         BLUEFORM_WAYLAND_FUNCTIONS(BLUEFORM_WAYLAND_LOOKUP)
 #undef BLUEFORM_WAYLAND_LOOKUP
-    };
+    });
 #pragma GCC diagnostic pop
-    WaylandClient = &api;
+    auto system = std::make_unique<TWaylandSystemApi>(TWaylandSystemApi{
+        Lookup<decltype(TWaylandSystemApi::MemfdCreate)>(*libc, "memfd_create"),
+        Lookup<decltype(TWaylandSystemApi::Ftruncate)>(*libc, "ftruncate"),
+        Lookup<decltype(TWaylandSystemApi::Mmap)>(*libc, "mmap"),
+        Lookup<decltype(TWaylandSystemApi::Munmap)>(*libc, "munmap"),
+        Lookup<decltype(TWaylandSystemApi::Close)>(*libc, "close"),
+    });
+    // Kept for the life of the process, as a linked library would be.
+    client.release();
+    libc.release();
+    WaylandSystem = system.release();
+    WaylandClient = api.release();
     wl_log_set_handler_client(QuietLog);
 }

@@ -11,6 +11,9 @@
 
 #include <wayland-client-core.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #define BLUEFORM_WAYLAND_FUNCTIONS(F)                                                                              \
     F(wl_proxy_marshal_flags)                                                                                      \
     F(wl_proxy_add_listener)                                                                                       \
@@ -37,11 +40,24 @@ struct TWaylandClientApi {
 #undef BLUEFORM_WAYLAND_MEMBER
 };
 
-// The library's functions, once LoadWaylandClient has found them. Like the
-// linker's own tables, filled once and never changed.
-extern const TWaylandClientApi* WaylandClient;
+// The few C library functions only this back end calls (shared memory for
+// buffers and keymaps). Imported, the loader would look each of them up at
+// every start of the program, X11 ones too; here they are looked up with
+// libwayland-client.
+struct TWaylandSystemApi {
+    decltype(&::memfd_create) MemfdCreate;
+    decltype(&::ftruncate) Ftruncate;
+    decltype(&::mmap) Mmap;
+    decltype(&::munmap) Munmap;
+    decltype(&::close) Close;
+};
 
-// Opens libwayland-client and fills the table, once; raises EOSError naming
+// The functions, once LoadWaylandClient has found them. Like the linker's own
+// tables, filled once and never changed.
+extern const TWaylandClientApi* WaylandClient;
+extern const TWaylandSystemApi* WaylandSystem;
+
+// Opens libwayland-client and fills both tables, once; raises EOSError naming
 // the library or function it could not find.
 void LoadWaylandClient();
 

@@ -78,6 +78,8 @@ TWindowWayland::TWindowWayland(TDisplayWayland& Display, TApplicationEvents& App
         FDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(manager, FToplevel);
         zxdg_toplevel_decoration_v1_add_listener(FDecoration, &DecorationListener, this);
         zxdg_toplevel_decoration_v1_set_mode(FDecoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    } else {
+        FDisplay.NoteOnce(TDisplayWayland::TNote::NoFrame);
     }
     FDisplay.Register(FSurface, *this);
 }
