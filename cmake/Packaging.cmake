@@ -31,10 +31,10 @@ else()
     # binary: it is named here. The icon is decoded when the program is built.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxft2")
-    # The Wayland back end opens libwayland-client and libxkbcommon (and,
-    # through Xft's dependencies, fontconfig and FreeType) only when it is
-    # chosen; an X11 desktop needs none of them, so they are recommended.
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, libwayland-client0, libxkbcommon0")
+    # The Wayland back end opens libwayland-client, libxkbcommon and libdecor
+    # (and, through Xft's dependencies, fontconfig and FreeType) only when it
+    # is chosen; an X11 desktop needs none of them, so they are recommended.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, libwayland-client0, libxkbcommon0, libdecor-0-0")
     # lintian requires the installed tree's own modes, not the umask's.
     set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
         OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -61,10 +61,10 @@ grep -Eq "(^|, )libpng" <<<"$depends" && fail "Depends names libpng, which the p
 # desktop the program runs without them, so they are recommended, not
 # required (fontconfig and FreeType come with Xft).
 recommends=$(field Recommends)
-for dep in libwayland-client0 libxkbcommon0 fonts-dejavu-core; do
+for dep in libwayland-client0 libxkbcommon0 libdecor-0-0 fonts-dejavu-core; do
     grep -Eq "(^|, )$dep( |,|$)" <<<"$recommends" || fail "Recommends lacks $dep: $recommends"
 done
-grep -Eq "(^|, )(libwayland|libxkbcommon)" <<<"$depends" &&
+grep -Eq "(^|, )(libwayland|libxkbcommon|libdecor)" <<<"$depends" &&
     fail "Depends names a library only the Wayland back end opens: $depends"
 
 changelog_version=$(zcat "$WORK/tree/usr/share/doc/blueform/changelog.gz" |

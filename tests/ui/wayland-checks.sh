@@ -96,6 +96,16 @@ row_title() {
 
 row_pixels() { expect_blue 300 200 "first paint"; }
 
+# weston draws no frames: libdecor does, in subsurfaces beside the program's own.
+row_frame() {
+    local client
+    client=$(sed -n 's/.*\(client 0x[0-9a-f]*\) rq xdg_toplevel@[0-9]*\.set_title("Form1").*/\1/p' "$WESTON_LOG" | head -n1)
+    [[ -n $client ]] || { fail "no client set the title \"Form1\""; return; }
+    poll "$WAIT" grep -q "$client rq wl_subcompositor@[0-9]*\.get_subsurface" "$WESTON_LOG" ||
+        fail "the program made no subsurface: libdecor drew no frame"
+    grep -q 'does not draw window frames' "$WORK/blueform.err" && fail "the program says it has no frame: $(excerpt "$WORK/blueform.err")"
+}
+
 # The compositor goes away under the program: it must end at once, with
 # status 1 and one line saying so.
 row_killed() {
@@ -115,6 +125,7 @@ run_weston() {
     PROG_PID=$LAUNCHED
     row title
     row pixels
+    row frame
     row killed
     # On an output of scale 2 the buffer has twice the pixels each way.
     start_weston 2

@@ -1,5 +1,6 @@
 #include "DisplayWayland.h"
 
+#include "LibdecorWayland.h"
 #include "SeatWayland.h"
 #include "SysUtils.h"
 
@@ -73,6 +74,7 @@ TDisplayWayland::TDisplayWayland() {
 }
 
 TDisplayWayland::~TDisplayWayland() {
+    FLibdecor.reset();
     FSeat.reset();
     for (auto& o : FOutputs) wl_output_destroy(o->Output);
     if (FFractionalScale) wp_fractional_scale_manager_v1_destroy(FFractionalScale);
@@ -152,11 +154,24 @@ TSurfaceClientWayland* TDisplayWayland::ClientOf(wl_surface* Surface) const noex
 
 bool TDisplayWayland::InputHeld(wl_surface* Surface) const noexcept { return FModal && Surface != FModal; }
 
-void TDisplayWayland::NoteOnce(TNote Note) {
+TLibdecor* TDisplayWayland::Libdecor() {
+    if (!FLibdecorTried) {
+        FLibdecorTried = true;
+        try {
+            FLibdecor = std::make_unique<TLibdecor>(FDisplay);
+        } catch (const std::exception& e) {
+            NoteOnce(TNote::NoFrame, e.what());
+        }
+    }
+    return FLibdecor.get();
+}
+
+void TDisplayWayland::NoteOnce(TNote Note, std::string_view Why) {
     if (Note != TNote::NoFrame || FNotedNoFrame) return;
     FNotedNoFrame = true;
-    std::fprintf(stderr, "%s: the Wayland compositor \"%s\" does not draw window frames (no xdg-decoration); "
-                 "the windows have none\n", program_invocation_short_name, FName.c_str());
+    std::fprintf(stderr, "%s: the Wayland compositor \"%s\" does not draw window frames (no xdg-decoration), "
+                 "nor can libdecor%s%.*s; the windows have none\n", program_invocation_short_name, FName.c_str(),
+                 Why.empty() ? "" : ": ", int(Why.size()), Why.data());
 }
 
 void TDisplayWayland::ConnectionFailed() {

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+class TLibdecor;
 class TSeatWayland;
 
 // One surface of ours, as the display sees it: it may have a paint due,
@@ -74,9 +76,13 @@ public:
     // Modal held back; the others still repaint.
     void RunModal(wl_surface* Modal, const std::function<bool()>& Done);
 
+    // libdecor, opened on first call where the compositor draws no frames;
+    // nullptr (said once) where it cannot be had.
+    TLibdecor* Libdecor();
+
     // Tells whoever runs the program, once per run, of something it lacks.
     enum class TNote { NoFrame };
-    void NoteOnce(TNote Note);
+    void NoteOnce(TNote Note, std::string_view Why = {});
 
     // Says what failed on the connection, and ends the program.
     [[noreturn]] void ConnectionFailed();
@@ -106,6 +112,8 @@ private:
     wp_viewporter* FViewporter = nullptr;
     wp_fractional_scale_manager_v1* FFractionalScale = nullptr;
     std::unique_ptr<TSeatWayland> FSeat;
+    std::unique_ptr<TLibdecor> FLibdecor;
+    bool FLibdecorTried = false;
     std::vector<std::unique_ptr<TOutput>> FOutputs;
     std::vector<std::pair<wl_surface*, TSurfaceClientWayland*>> FClients;
     wl_surface* FModal = nullptr;

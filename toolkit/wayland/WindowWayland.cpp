@@ -62,34 +62,65 @@ const zxdg_toplevel_decoration_v1_listener TWindowWayland::DecorationListener{
     .configure = [](void*, zxdg_toplevel_decoration_v1*, std::uint32_t) {},
 };
 
+const libdecor_frame_interface TWindowWayland::DecorFrameInterface{
+    .configure = [](libdecor_frame* Frame, libdecor_configuration* Configuration, void* Data) {
+        auto* self = static_cast<TWindowWayland*>(Data);
+        int width = 0, height = 0;
+        if (!self->FLibdecor->ContentSize(Configuration, Frame, &width, &height)) width = height = 0;
+        self->Configure(width, height);
+        // Acknowledges the configure, with the size the content will have.
+        libdecor_state* state = self->FLibdecor->StateNew(self->FWidth, self->FHeight);
+        self->FLibdecor->Commit(Frame, state, Configuration);
+        self->FLibdecor->StateFree(state);
+    },
+    .close = [](libdecor_frame*, void* Data) {
+        auto* self = static_cast<TWindowWayland*>(Data);
+        if (!self->FDisplay.InputHeld(self->FSurface)) self->FEvents.CloseRequested();
+    },
+    .commit = [](libdecor_frame*, void* Data) { static_cast<TWindowWayland*>(Data)->FDue = true; },
+    .dismiss_popup = [](libdecor_frame*, const char*, void*) {},
+    .reserved0 = nullptr, .reserved1 = nullptr, .reserved2 = nullptr, .reserved3 = nullptr, .reserved4 = nullptr,
+    .reserved5 = nullptr, .reserved6 = nullptr, .reserved7 = nullptr, .reserved8 = nullptr, .reserved9 = nullptr,
+};
+
 TWindowWayland::TWindowWayland(TDisplayWayland& Display, TApplicationEvents& Application, TWindowEvents& Events,
                                const TWindowParams& Params)
     : FDisplay(Display), FApplication(Application), FEvents(Events),
       FSurface(wl_compositor_create_surface(Display.Compositor())),
       FScale(Display, FSurface, [this] { FDue = true; }), FBuffers(Display.Shm()),
       FWidth(std::clamp(Params.Client.Width(), 1, MaxSize)), FHeight(std::clamp(Params.Client.Height(), 1, MaxSize)) {
+    if (FDisplay.DecorationManager()) {
+        CreateToplevel();
+        FDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(FDisplay.DecorationManager(), FToplevel);
+        zxdg_toplevel_decoration_v1_add_listener(FDecoration, &DecorationListener, this);
+        zxdg_toplevel_decoration_v1_set_mode(FDecoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    } else if ((FLibdecor = FDisplay.Libdecor())) {
+        FDecorFrame = FLibdecor->Decorate(FLibdecor->Context(), FSurface,
+                                          const_cast<libdecor_frame_interface*>(&DecorFrameInterface), this);
+        FLibdecor->SetAppId(FDecorFrame, BLUEFORM_APP_ID);
+    } else {
+        CreateToplevel();
+        FDisplay.NoteOnce(TDisplayWayland::TNote::NoFrame);
+    }
+    SetCaption(Params.Caption);
+    FDisplay.Register(FSurface, *this);
+}
+
+void TWindowWayland::CreateToplevel() {
     FXdgSurface = xdg_wm_base_get_xdg_surface(FDisplay.WmBase(), FSurface);
     xdg_surface_add_listener(FXdgSurface, &SurfaceListener, this);
     FToplevel = xdg_surface_get_toplevel(FXdgSurface);
     xdg_toplevel_add_listener(FToplevel, &ToplevelListener, this);
-    SetCaption(Params.Caption);
     xdg_toplevel_set_app_id(FToplevel, BLUEFORM_APP_ID);
-    if (auto* manager = FDisplay.DecorationManager()) {
-        FDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(manager, FToplevel);
-        zxdg_toplevel_decoration_v1_add_listener(FDecoration, &DecorationListener, this);
-        zxdg_toplevel_decoration_v1_set_mode(FDecoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-    } else {
-        FDisplay.NoteOnce(TDisplayWayland::TNote::NoFrame);
-    }
-    FDisplay.Register(FSurface, *this);
 }
 
 TWindowWayland::~TWindowWayland() {
     FDisplay.Unregister(FSurface);
     if (FFrame) wl_callback_destroy(FFrame);
     if (FDecoration) zxdg_toplevel_decoration_v1_destroy(FDecoration);
-    xdg_toplevel_destroy(FToplevel);
-    xdg_surface_destroy(FXdgSurface);
+    if (FDecorFrame) FLibdecor->FrameUnref(FDecorFrame);
+    if (FToplevel) xdg_toplevel_destroy(FToplevel);
+    if (FXdgSurface) xdg_surface_destroy(FXdgSurface);
     wl_surface_destroy(FSurface);
     wl_display_flush(FDisplay.Display());
 }
@@ -99,11 +130,21 @@ TWindowWayland::~TWindowWayland() {
 void TWindowWayland::Show() {
     if (FShown) return;
     FShown = true;
-    wl_surface_commit(FSurface);
+    if (FDecorFrame)
+        FLibdecor->Map(FDecorFrame);
+    else
+        wl_surface_commit(FSurface);
 }
 
 void TWindowWayland::SetCaption(std::string_view Caption) {
-    xdg_toplevel_set_title(FToplevel, std::string(Caption).c_str());
+    if (FDecorFrame)
+        FLibdecor->SetTitle(FDecorFrame, std::string(Caption).c_str());
+    else
+        xdg_toplevel_set_title(FToplevel, std::string(Caption).c_str());
+}
+
+xdg_toplevel* TWindowWayland::Toplevel() const noexcept {
+    return FDecorFrame ? FLibdecor->Toplevel(FDecorFrame) : FToplevel;
 }
 
 // Only the size can hold: the compositor places top-levels.
@@ -118,13 +159,17 @@ void TWindowWayland::SetClientBounds(const TRect& Client) {
 // The compositor finds the icon through the app id, in the desktop entry of that name.
 void TWindowWayland::SetIcon(std::span<const std::uint8_t>) {}
 
-// A size of 0 leaves the choice to us: we keep the size we have.
 void TWindowWayland::Configured(std::uint32_t Serial) {
     xdg_surface_ack_configure(FXdgSurface, Serial);
+    Configure(FPendingWidth, FPendingHeight);
+}
+
+// A size of 0 leaves the choice to us: we keep the size we have.
+void TWindowWayland::Configure(std::int32_t Width, std::int32_t Height) {
     FConfigured = true;
     FDue = true;
-    const std::int32_t width = FPendingWidth > 0 ? std::min(FPendingWidth, MaxSize) : FWidth;
-    const std::int32_t height = FPendingHeight > 0 ? std::min(FPendingHeight, MaxSize) : FHeight;
+    const std::int32_t width = Width > 0 ? std::min(Width, MaxSize) : FWidth;
+    const std::int32_t height = Height > 0 ? std::min(Height, MaxSize) : FHeight;
     if (width == FWidth && height == FHeight) return;
     FWidth = width;
     FHeight = height;

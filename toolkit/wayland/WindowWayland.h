@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DisplayWayland.h"
+#include "LibdecorWayland.h"
 #include "ShmBuffer.h"
 #include "SurfaceScale.h"
 #include "WidgetSet.h"
@@ -8,7 +9,8 @@
 // A top-level window of the program on Wayland: an xdg_toplevel painted into
 // wl_shm buffers. A configure makes a paint due; the paint commits once the
 // compositor has shown the previous frame. Where it is placed is the
-// compositor's choice: Wayland gives clients no say.
+// compositor's choice: Wayland gives clients no say. Its frame is the
+// compositor's (xdg-decoration) where it offers one, else libdecor's.
 class TWindowWayland final : public TNativeWindow, private TSurfaceClientWayland {
 public:
     TWindowWayland(TDisplayWayland& Display, TApplicationEvents& Application, TWindowEvents& Events,
@@ -20,7 +22,7 @@ public:
     void SetClientBounds(const TRect& Client) override;
     void SetIcon(std::span<const std::uint8_t> IconGroup) override;
 
-    xdg_toplevel* Toplevel() const noexcept { return FToplevel; }
+    xdg_toplevel* Toplevel() const noexcept;
     // Whether a frame of the window has reached the compositor.
     bool Mapped() const noexcept { return FPainted; }
 
@@ -29,6 +31,9 @@ private:
     static const xdg_toplevel_listener ToplevelListener;
     static const wl_callback_listener FrameListener;
     static const zxdg_toplevel_decoration_v1_listener DecorationListener;
+    static const libdecor_frame_interface DecorFrameInterface;
+    void CreateToplevel();
+    void Configure(std::int32_t Width, std::int32_t Height);
     void PaintIfDue() override;
     void OutputsChanged() override;
     void ModalEnded() override;
@@ -43,6 +48,8 @@ private:
     xdg_surface* FXdgSurface = nullptr;
     xdg_toplevel* FToplevel = nullptr;
     zxdg_toplevel_decoration_v1* FDecoration = nullptr;
+    TLibdecor* FLibdecor = nullptr;
+    libdecor_frame* FDecorFrame = nullptr; // owns the xdg objects when libdecor draws the frame
     wl_callback* FFrame = nullptr;
     TSurfaceScale FScale;
     TShmBufferSet FBuffers;
