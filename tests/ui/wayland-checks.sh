@@ -293,6 +293,20 @@ row_box_text() {
     answer_box Return 217
 }
 
+# Ctrl+C copies the box as a Windows message box does: title, text and
+# buttons between rules.
+row_box_copy() {
+    box box-copy "$NOFORM" || return
+    local rule=--------------------------- expected got
+    expected=$(printf '%s\n' "$rule" blueform-noform "$rule" \
+        "Form resource TForm1 not found. For resourceless forms CreateNew constructor must be used. See the global variable RequireDerivedFormResource." \
+        "" "Press OK to ignore and risk data corruption." "Press Cancel to kill the program." "$rule" "OK   Cancel   " "$rule")
+    wtype -M ctrl -k c -m ctrl
+    poll "$WAIT" clipboard_is "$expected" || fail "the clipboard holds $(printf %q "$got"), expected $(printf %q "$expected")"
+    answer_box Escape 0
+}
+clipboard_is() { got=$(timeout 5 wl-paste --no-newline 2>/dev/null) && [[ $got == "$1" ]]; }
+
 row_box_escape() { box box-escape "$NOFORM" && answer_box Escape 0; }
 row_box_tab() { box box-tab "$NOFORM" && answer_box Tab Return 0; }
 row_box_space() { box box-space "$NOFORM" && answer_box Right Left space 217; }
@@ -319,6 +333,7 @@ run_errors() {
     [[ -x $NOFORM && -x $PAINTFAIL ]] || { echo "errors needs --noform and --paintfail" >&2; exit 2; }
     start_sway
     row box_text
+    row box_copy
     row box_escape
     row box_tab
     row box_space
@@ -330,7 +345,7 @@ case $TABLE_NAME in
 weston) require_wayland_tools weston weston-screenshooter; run_weston ;;
 sway) require_wayland_tools sway swaymsg grim unshare; run_sway ;;
 backend) require_wayland_tools weston weston-screenshooter; run_backend ;;
-errors) require_wayland_tools sway swaymsg grim wtype unshare tesseract; run_errors ;;
+errors) require_wayland_tools sway swaymsg grim wtype unshare tesseract wl-paste; run_errors ;;
 *) echo "unknown table $TABLE_NAME" >&2; exit 2 ;;
 esac
 

@@ -79,6 +79,7 @@ TDisplayWayland::~TDisplayWayland() {
     for (auto& o : FOutputs) wl_output_destroy(o->Output);
     if (FFractionalScale) wp_fractional_scale_manager_v1_destroy(FFractionalScale);
     if (FViewporter) wp_viewporter_destroy(FViewporter);
+    if (FDataDeviceManager) wl_data_device_manager_destroy(FDataDeviceManager);
     if (FDecorationManager) zxdg_decoration_manager_v1_destroy(FDecorationManager);
     if (FWmBase) xdg_wm_base_destroy(FWmBase);
     if (FShm) wl_shm_destroy(FShm);
@@ -101,6 +102,9 @@ void TDisplayWayland::Global(void* Data, wl_registry* Registry, std::uint32_t Na
     } else if (is(zxdg_decoration_manager_v1_interface))
         self->FDecorationManager =
             Bind<zxdg_decoration_manager_v1>(Registry, Name, zxdg_decoration_manager_v1_interface, Version, 1);
+    else if (is(wl_data_device_manager_interface))
+        self->FDataDeviceManager =
+            Bind<wl_data_device_manager>(Registry, Name, wl_data_device_manager_interface, Version, 3);
     else if (is(wp_viewporter_interface))
         self->FViewporter = Bind<wp_viewporter>(Registry, Name, wp_viewporter_interface, Version, 1);
     else if (is(wp_fractional_scale_manager_v1_interface))

@@ -54,6 +54,7 @@ public:
     wp_viewporter* Viewporter() const noexcept { return FViewporter; }
     wp_fractional_scale_manager_v1* FractionalScaleManager() const noexcept { return FFractionalScale; }
     TSeatWayland* Seat() const noexcept { return FSeat.get(); }
+    wl_data_device_manager* DataDeviceManager() const noexcept { return FDataDeviceManager; }
 
     // The integer scale of an output, 1 for one we do not know.
     int OutputScale(wl_output* Output) const noexcept;
@@ -111,6 +112,7 @@ private:
     zxdg_decoration_manager_v1* FDecorationManager = nullptr;
     wp_viewporter* FViewporter = nullptr;
     wp_fractional_scale_manager_v1* FFractionalScale = nullptr;
+    wl_data_device_manager* FDataDeviceManager = nullptr;
     std::unique_ptr<TSeatWayland> FSeat;
     std::unique_ptr<TLibdecor> FLibdecor;
     bool FLibdecorTried = false;

@@ -198,7 +198,11 @@ int TErrorDialogWayland::ButtonAt(int X, int Y) const noexcept {
     return NoButton;
 }
 
-void TErrorDialogWayland::KeyPressed(std::uint32_t Sym, bool) {
+void TErrorDialogWayland::KeyPressed(std::uint32_t Sym, bool Control) {
+    if (Control && (Sym == XKB_KEY_c || Sym == XKB_KEY_C || Sym == XKB_KEY_Insert)) {
+        if (TSeatWayland* seat = FDisplay.Seat()) seat->SetClipboard(ErrorDialogCopyText(FTitle, FText, "\n"));
+        return;
+    }
     switch (Sym) {
     case XKB_KEY_Return:
     case XKB_KEY_KP_Enter:

@@ -101,11 +101,52 @@ const wl_pointer_listener TSeatWayland::PointerListener{
     .axis_value120 = nullptr, // not before version 8
 };
 
+// The clipboard's text goes to whoever asks, through the pipe it gives.
+const wl_data_source_listener TSeatWayland::SourceListener{
+    .target = [](void*, wl_data_source*, const char*) {},
+    .send = [](void* Data, wl_data_source*, const char*, std::int32_t Fd) {
+        const std::string& text = static_cast<TSeatWayland*>(Data)->FClipboard;
+        for (std::size_t done = 0; done < text.size();) {
+            ssize_t n = WaylandSystem->Write(Fd, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        WaylandSystem->Close(Fd);
+    },
+    .cancelled = [](void* Data, wl_data_source* Source) {
+        auto* self = static_cast<TSeatWayland*>(Data);
+        wl_data_source_destroy(Source);
+        if (self->FSource == Source) self->FSource = nullptr;
+    },
+    .dnd_drop_performed = [](void*, wl_data_source*) {},
+    .dnd_finished = [](void*, wl_data_source*) {},
+    .action = [](void*, wl_data_source*, std::uint32_t) {},
+};
+
+bool TSeatWayland::SetClipboard(std::string Text) {
+    wl_data_device_manager* manager = FDisplay.DataDeviceManager();
+    if (!manager) return false;
+    if (!FDataDevice) FDataDevice = wl_data_device_manager_get_data_device(manager, FSeat);
+    if (FSource) wl_data_source_destroy(FSource);
+    FClipboard = std::move(Text);
+    FSource = wl_data_device_manager_create_data_source(manager);
+    wl_data_source_add_listener(FSource, &SourceListener, this);
+    for (const char* type : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT", "STRING"})
+        wl_data_source_offer(FSource, type);
+    wl_data_device_set_selection(FDataDevice, FSource, FSerial);
+    return true;
+}
+
 TSeatWayland::TSeatWayland(TDisplayWayland& Display, wl_seat* Seat) : FDisplay(Display), FSeat(Seat) {
     wl_seat_add_listener(FSeat, &SeatListener, this);
 }
 
 TSeatWayland::~TSeatWayland() {
+    if (FSource) wl_data_source_destroy(FSource);
+    if (FDataDevice && wl_data_device_get_version(FDataDevice) >= WL_DATA_DEVICE_RELEASE_SINCE_VERSION)
+        wl_data_device_release(FDataDevice);
+    else if (FDataDevice)
+        wl_data_device_destroy(FDataDevice);
     if (FKeyboard) wl_keyboard_destroy(FKeyboard);
     if (FPointer) wl_pointer_destroy(FPointer);
     wl_seat_destroy(FSeat);

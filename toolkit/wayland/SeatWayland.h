@@ -3,6 +3,7 @@
 #include "DisplayWayland.h"
 
 #include <memory>
+#include <string>
 
 struct TXkb;
 
@@ -21,11 +22,15 @@ public:
     std::uint32_t LastSerial() const noexcept { return FSerial; }
     wl_seat* Seat() const noexcept { return FSeat; }
     void SurfaceGone(wl_surface* Surface) noexcept;
+    // Offers Text as the clipboard's content, as of the latest input event;
+    // false where the compositor has no clipboard for us.
+    bool SetClipboard(std::string Text);
 
 private:
     static const wl_seat_listener SeatListener;
     static const wl_keyboard_listener KeyboardListener;
     static const wl_pointer_listener PointerListener;
+    static const wl_data_source_listener SourceListener;
     void Capabilities(std::uint32_t Caps);
     void Keymap(std::uint32_t Format, int Fd, std::uint32_t Size);
     void Key(std::uint32_t Key, std::uint32_t State);
@@ -36,6 +41,9 @@ private:
     wl_keyboard* FKeyboard = nullptr;
     wl_pointer* FPointer = nullptr;
     std::unique_ptr<TXkb> FXkb;
+    wl_data_device* FDataDevice = nullptr;
+    wl_data_source* FSource = nullptr;
+    std::string FClipboard;
     wl_surface* FKeyboardFocus = nullptr;
     wl_surface* FPointerFocus = nullptr;
     std::uint32_t FSerial = 0;

@@ -42,6 +42,7 @@ void LoadWaylandClient() {
         Lookup<decltype(TWaylandSystemApi::Mmap)>(*libc, "mmap"),
         Lookup<decltype(TWaylandSystemApi::Munmap)>(*libc, "munmap"),
         Lookup<decltype(TWaylandSystemApi::Close)>(*libc, "close"),
+        Lookup<decltype(TWaylandSystemApi::Write)>(*libc, "write"),
     });
     // Kept for the life of the process, as a linked library would be.
     client.release();

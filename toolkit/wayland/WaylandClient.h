@@ -50,6 +50,7 @@ struct TWaylandSystemApi {
     decltype(&::mmap) Mmap;
     decltype(&::munmap) Munmap;
     decltype(&::close) Close;
+    decltype(&::write) Write;
 };
 
 // The functions, once LoadWaylandClient has found them. Like the linker's own
