@@ -2,6 +2,8 @@
 
 #include "DynamicLibrary.h"
 
+#include <protocol-tables.h>
+
 #include <cstdarg>
 #include <memory>
 #include <type_traits>
@@ -49,5 +51,6 @@ void LoadWaylandClient() {
     libc.release();
     WaylandSystem = system.release();
     WaylandClient = api.release();
+    blueform_fill_protocol_tables();
     wl_log_set_handler_client(QuietLog);
 }

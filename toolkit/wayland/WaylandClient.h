@@ -58,8 +58,9 @@ struct TWaylandSystemApi {
 extern const TWaylandClientApi* WaylandClient;
 extern const TWaylandSystemApi* WaylandSystem;
 
-// Opens libwayland-client and fills both tables, once; raises EOSError naming
-// the library or function it could not find.
+// Opens libwayland-client and fills both tables, and the protocols' interface
+// descriptions, once; raises EOSError naming the library or function it could
+// not find.
 void LoadWaylandClient();
 
 #define wl_proxy_marshal_flags(...) WaylandClient->wl_proxy_marshal_flags(__VA_ARGS__)
