@@ -118,25 +118,26 @@ alternate openbox 30
 callgrind openbox blueform '*FirstPainted*' "$blueform"
 callgrind openbox floor floor_first_frame "$floor"
 
-# ---- Wayland: headless weston ----------------------------------------------
+# ---- Wayland: headless weston and sway --------------------------------------
 # Instructions from exec to the first frame, blueform against the raw
 # libwayland floor, each run once under callgrind until the first frame's
-# function is entered. Nothing closes a window on headless weston, so there is
-# no whole-run count here.
+# function is entered. The runs are not closed, so there is no whole-run
+# count here. weston draws no frames, so there blueform's count includes
+# libdecor and its plugin; sway draws them (xdg-decoration).
 floor_wayland=$build/bench/floor-wayland
 # callgrind_wayland PROGRAM FIRST-FRAME-FUNCTION EXE
 callgrind_wayland() {
-    local out=$WORK/cg-weston-$1 pid first
+    local out=$WORK/cg-$COMPOSITOR-$1 pid first
     mkdir -p "$out"
     env -u DISPLAY valgrind --tool=callgrind --callgrind-out-file="$out/cg.out" --dump-before="$2" "$3" \
         >"$out/log" 2>&1 &
     pid=$!
     started "$pid"
-    poll 60 test -s "$out/cg.out.1" || { echo "FAIL weston $1: no first frame under callgrind" >&2; failed=1; }
+    poll 60 test -s "$out/cg.out.1" || { echo "FAIL $COMPOSITOR $1: no first frame under callgrind" >&2; failed=1; }
     sleep 0.5 # the dump is written as the file appears
     stop "$pid"
     first=$(sed -n 's/^summary: //p' "$out/cg.out.1" 2>/dev/null)
-    echo "weston cg:$1 instr_first_frame=${first:-?}" >>"$results"
+    echo "$COMPOSITOR cg:$1 instr_first_frame=${first:-?}" >>"$results"
 }
 if command -v weston >/dev/null && [[ -x $floor_wayland ]]; then
     (
@@ -146,6 +147,11 @@ if command -v weston >/dev/null && [[ -x $floor_wayland ]]; then
         callgrind_wayland blueform '*FirstPainted*' "$blueform"
         callgrind_wayland floor floor_first_frame "$floor_wayland"
         stop "$COMPOSITOR_PID"
+        if command -v sway >/dev/null; then
+            start_sway
+            callgrind_wayland blueform '*FirstPainted*' "$blueform"
+            callgrind_wayland floor floor_first_frame "$floor_wayland"
+        fi
     )
 fi
 
@@ -233,8 +239,8 @@ file == 2 { size[$1, $2] = $3; bare[$1, $2] = $4; arch[$1] = 1 }
 END {
     printf "%-8s %-18s %12s %12s %9s\n", "setting", "measure (median)", "blueform", "floor", "ratio"
     split("first_frame_ms close_ms cpu_ms maxrss_kb idle_ticks", order, " ")
-    split("bare openbox weston wine64", sorder, " ")
-    for (s = 1; s <= 4; s++) {
+    split("bare openbox weston sway wine64", sorder, " ")
+    for (s = 1; s <= 5; s++) {
         st = sorder[s]
         if (!(st in settings) && !(st in cgsettings)) continue
         for (k = 1; k <= 5; k++) {
