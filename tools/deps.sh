@@ -3,13 +3,14 @@
 # and start the program) or "test" (build everything and run every test).
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libpng-dev
+run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libxrandr-dev libpng-dev
               libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev libfontconfig-dev libfreetype-dev
               xvfb openbox wmctrl xdotool x11-utils imagemagick fonts-dejavu-core
               g++-mingw-w64-i686 mingw-w64-tools)
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
                python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
-               dpkg-dev file lintian g++-multilib xclip weston sway grim wtype tesseract-ocr wl-clipboard)
+               dpkg-dev file lintian g++-multilib xclip x11-xserver-utils weston sway grim wtype tesseract-ocr
+               wl-clipboard)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;

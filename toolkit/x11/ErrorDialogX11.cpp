@@ -1,6 +1,7 @@
 #include "ErrorDialogX11.h"
 
 #include "ClipboardX11.h"
+#include "DesktopX11.h"
 #include "ErrorDialogLayout.h"
 #include "FontX11.h"
 #include "SysUtils.h"
@@ -15,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The error box is drawn here rather than borrowed from a desktop library:
 // the program links nothing but Xlib, and the box has to work when the main
@@ -33,11 +35,14 @@ constexpr TColor clButtonBorder = 0xADADAD;
 constexpr TColor clAccent = 0xD77800;
 
 constexpr int NoButton = -1;
+// How long, once events about the box have settled, a window manager has to
+// grant it the focus before it asks for the user's attention instead.
+constexpr int FocusGrantMs = 1000;
 constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
 
 class TErrorDialogX11 final : private TEventClientX11 {
 public:
-    TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, std::string_view Title,
+    TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, Window Owner, std::string_view Title,
                     std::string_view Text, std::span<const std::uint8_t> Icon);
     ~TErrorDialogX11();
     TErrorDialogX11(const TErrorDialogX11&) = delete;
@@ -64,6 +69,10 @@ private:
     TApplicationEvents& FApplication;
     Display* FXDisplay;
     std::string FTitle, FText;
+    Window FOwner;
+    TDesktopX11 FDesktop;
+    bool FManaged; // a window manager runs
+    TRect FMonitor;
     std::unique_ptr<TFontX11> FFont;
     TErrorDialogLayout FLayout;
 
@@ -74,16 +83,18 @@ private:
     std::unique_ptr<TTextPainter> FPainter;
 
     int FFocused = OKButton, FHot = NoButton, FPressed = NoButton;
-    bool FFocusTaken = false;
+    bool FFocusRequested = false, FHasFocus = false, FUrgent = false;
     unsigned FKeyDown = 0;
+    Time FServerTime = CurrentTime;
     std::optional<TModalResult> FResult;
 };
 
-TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, std::string_view Title,
-                                 std::string_view Text, std::span<const std::uint8_t> Icon)
+TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, Window Owner,
+                                 std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon)
     : FDisplay(Display), FApplication(Application), FXDisplay(Display.XDisplay()), FTitle(Title), FText(Text),
-      FFont(OpenDialogFont(Display)),
-      FLayout(LayOutErrorDialog(Text, *FFont, Display.ScreenWidth(), Display.ScreenHeight())) {
+      FOwner(Owner), FDesktop(Display), FManaged(FDesktop.WindowManagerRunning()),
+      FMonitor(FDesktop.DialogMonitor(Owner)), FFont(OpenDialogFont(Display)),
+      FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())) {
     FIconImage = CreateIconImage();
     CreateBoxWindow(Icon);
     Render();
@@ -115,8 +126,8 @@ TXImage TErrorDialogX11::CreateIconImage() {
 void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     Display* d = FXDisplay;
     const int width = FLayout.Width, height = FLayout.Height;
-    TRect client{std::max(0, (FDisplay.ScreenWidth() - width) / 2), std::max(0, (FDisplay.ScreenHeight() - height) / 2),
-                 0, 0};
+    TRect client{FMonitor.Left + std::max(0, (FMonitor.Width() - width) / 2),
+                 FMonitor.Top + std::max(0, (FMonitor.Height() - height) / 2), 0, 0};
     client.Right = client.Left + width;
     client.Bottom = client.Top + height;
 
@@ -124,7 +135,8 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     attributes.background_pixel = PixelOf(clDialogBody);
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | LeaveWindowMask;
+                            PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
+                            PropertyChangeMask;
     FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), client.Left, client.Top, unsigned(width),
                                         unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                         CWBackPixel | CWBitGravity | CWEventMask, &attributes));
@@ -141,6 +153,7 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     size->min_height = size->max_height = height;
     XSetWMNormalHints(d, w, size);
     XFree(size);
+    if (FOwner) FDesktop.SetDialogOwner(w, FOwner);
 
     Atom type = FDisplay.Atoms(_NET_WM_WINDOW_TYPE_DIALOG);
     XChangeProperty(d, w, FDisplay.Atoms(_NET_WM_WINDOW_TYPE), XA_ATOM, 32, PropModeReplace,
@@ -156,7 +169,18 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
 
 TModalResult TErrorDialogX11::Run() {
     XMapRaised(FXDisplay, FWindow.Get());
-    FDisplay.RunModal(FWindow.Get(), [this] { return FResult.has_value(); });
+    auto done = [this] { return FResult.has_value(); };
+    if (FManaged)
+        FDisplay.RunModal(FWindow.Get(), done, FocusGrantMs, [this] {
+            // The window manager did not grant the focus: the box asks for attention instead.
+            try {
+                if (!FHasFocus && FWindow.Get()) FDesktop.SetUrgent(FWindow.Get(), FUrgent = true);
+            } catch (...) {
+                FApplication.CallbackFailed(std::current_exception());
+            }
+        });
+    else
+        FDisplay.RunModal(FWindow.Get(), done);
     return *FResult;
 }
 
@@ -190,15 +214,32 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
     case Expose: {
         const XExposeEvent& e = Event.xexpose;
         Present(e.x, e.y, e.width, e.height);
-        // Exposure means the window is viewable, which XSetInputFocus needs;
-        // the window manager may already have given us the focus, but when
-        // none runs this is the only way Return and Escape reach the box.
-        if (!FFocusTaken) {
-            FFocusTaken = true;
-            XSetInputFocus(FXDisplay, FWindow.Get(), RevertToParent, CurrentTime);
-        }
         break;
     }
+    case MapNotify:
+        if (!FFocusRequested) FDesktop.RequestFocus(FWindow.Get(), FOwner, FManaged, FServerTime);
+        FFocusRequested = true;
+        break;
+    case PropertyNotify:
+        // The box's own properties, set before it was mapped, tell the
+        // server's time, which a focus request must carry.
+        FServerTime = Event.xproperty.time;
+        break;
+    case FocusIn:
+        if (Event.xfocus.detail != NotifyPointer) {
+            FHasFocus = true;
+            if (std::exchange(FUrgent, false)) FDesktop.SetUrgent(FWindow.Get(), false);
+        }
+        break;
+    case FocusOut:
+        if (Event.xfocus.detail != NotifyPointer && Event.xfocus.detail != NotifyInferior) FHasFocus = false;
+        break;
+    case DestroyNotify:
+        // Another program destroyed the box: as good as closed.
+        FDisplay.Unregister(FWindow.Get());
+        FWindow.Forget();
+        FResult = TModalResult::Cancel;
+        break;
     case KeyPress:
         KeyPressed(Event.xkey);
         break;
@@ -343,8 +384,8 @@ void TErrorDialogX11::Present(int X, int Y, int Width, int Height) {
 
 } // namespace
 
-TModalResult RunErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, std::string_view Title,
-                               std::string_view Text, std::span<const std::uint8_t> Icon) {
-    TErrorDialogX11 dialog(Display, Application, Title, Text, Icon);
+TModalResult RunErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, Window Owner,
+                               std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon) {
+    TErrorDialogX11 dialog(Display, Application, Owner, Title, Text, Icon);
     return dialog.Run();
 }

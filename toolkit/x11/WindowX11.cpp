@@ -69,7 +69,7 @@ TWindowX11::~TWindowX11() {
     ::Display* d = FDisplay.XDisplay();
     FDisplay.Unregister(FWindow);
     XFreeGC(d, FGC);
-    XDestroyWindow(d, FWindow);
+    if (FWindow) XDestroyWindow(d, FWindow);
 }
 
 void TWindowX11::Show() { XMapWindow(FDisplay.XDisplay(), FWindow); }
@@ -127,6 +127,20 @@ void TWindowX11::Dispatch(XEvent& Event) {
     }
     case ClientMessage:
         if (FDisplay.IsDeleteRequest(Event)) FEvents.CloseRequested();
+        break;
+    case MapNotify:
+        FMapped = true;
+        break;
+    case UnmapNotify:
+        FMapped = false;
+        break;
+    case DestroyNotify:
+        // Another program destroyed the window (ours go only in the
+        // destructor, after Unregister). The window is as good as closed.
+        FDisplay.Unregister(FWindow);
+        FWindow = 0;
+        FMapped = false;
+        FEvents.CloseRequested();
         break;
     default:
         break;
