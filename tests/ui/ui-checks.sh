@@ -4,10 +4,14 @@
 # qemu (set up in, or taken from, DIR), and the windows looked at through
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
-#   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
+#   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
 #   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE] [--focusrefused EXE]
-#                [--wmping EXE] [--throwing-xlib LIB] [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#                [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wmping EXE] [--throwing-xlib LIB]
+#                [--wine WINE64 | --wine32 DIR | --emulator CMD] [--artifacts DIR]
 #   either with [--only REGEX]: only the rows whose names match
+#
+# --emulator runs a Linux program built for another CPU under CMD, a command
+# line split at spaces (qemu-aarch64-static -L /usr/aarch64-linux-gnu).
 #
 # Every row of the chosen table that applies to the platform runs, and every
 # failing row is reported.
@@ -25,20 +29,22 @@ source "$LIB/x-window.sh"
 # name            table   runs on  check
 # "window" rows run in this order against one instance of the program;
 # "errors" rows each start their own. "both" is the native program and the
-# Windows build under Wine alike.
+# Windows build under Wine alike; "all" is those two and the Linux program
+# built for another CPU under qemu ("emulated"), where every start and
+# repaint is slow, so that only the main rows run there.
 TABLE=(
-    "title          window  both     row_title"
-    "geometry       window  both     row_geometry"
-    "pixels         window  both     row_pixels"
+    "title          window  all      row_title"
+    "geometry       window  all      row_geometry"
+    "pixels         window  all      row_pixels"
     "icon           window  wine     row_wine_icon"
-    "resize         window  both     row_resize"
+    "resize         window  all      row_resize"
     "maximise       window  both     row_maximise"
     "minimise       window  both     row_minimise"
     "cover          window  both     row_cover"
     "idle           window  both     row_idle"
-    "close          window  both     row_close"
-    "noform-return  errors  both     row_noform_return"
-    "noform-escape  errors  both     row_noform_escape"
+    "close          window  all      row_close"
+    "noform-return  errors  all      row_noform_return"
+    "noform-escape  errors  all      row_noform_escape"
     "noform-close   errors  both     row_noform_close"
     "noicon         errors  both     row_noicon"
     "paint-fails    errors  both     row_paint_fails"
@@ -52,6 +58,10 @@ TABLE=(
     "depth-30       errors  linux    row_depth_30"
     "small-return   errors  linux    row_small_return"
     "small-escape   errors  linux    row_small_escape"
+    "paint-fails-ok errors  wine     row_paint_fails_ok"
+    "box-quit       errors  wine     row_box_quit"
+    "fail-after-run errors  both     row_fail_after_run"
+    "terminate      errors  both     row_terminate"
     "box-above      errors  linux    row_box_above"
     "monitors       errors  linux    row_monitors"
     "monitors-wm    errors  linux    row_monitors_wm"
@@ -78,13 +88,13 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' AFTERRUN='' TERMINATE='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' EMULATE='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
@@ -95,11 +105,14 @@ while [[ $# -gt 0 ]]; do
     --paintfails-always) ALWAYS=$2 ;;
     --xerror) XERROR=$2 ;;
     --focusrefused) FOCUSREFUSED=$2 ;;
+    --failafterrun) AFTERRUN=$2 ;;
+    --terminate) TERMINATE=$2 ;;
     --wmping) WMPING=$2 ;;
     --throwing-xlib) THROWING_XLIB=$2 ;;
     --only) ONLY=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
+    --emulator) EMULATE=$2 ;;
     --icons) ICONS=$2 ;;
     --artifacts) ARTIFACTS=$2 ;;
     --screenshot) SCREENSHOT=$2 ;;
@@ -111,17 +124,21 @@ done
 [[ -n $PROGRAM ]] || usage
 [[ $TABLE_NAME == window || (-n $NOFORM && -n $NOICON && -n $PAINTFAIL) ]] || usage
 [[ -z $WINE64 || -z $WINE32 ]] || usage
+[[ -z $EMULATE || (-z $WINE64 && -z $WINE32) ]] || usage
 [[ $TABLE_NAME == errors || (-z $WINE64 && -z $WINE32) || -n $ICONS ]] || usage
 
 # The shipped executable is the 32-bit one, and nothing else runs it.
 [[ -n $WINE32 && -n ${CI:-} ]] && SKIP_FAILS="CI must run the i686 executable"
+[[ -n $EMULATE && -n ${CI:-} ]] && SKIP_FAILS="CI must run the program built for another CPU"
 # The native rows read the clipboard.
 native_tools=()
 [[ -z $WINE64 && -z $WINE32 ]] && native_tools=(xclip iconv xrandr)
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/python3 "${native_tools[@]}"
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
+# shellcheck disable=SC2086 # a command line, split at spaces
+[[ -n $EMULATE ]] && use_emulator $EMULATE
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${AFTERRUN:+"$AFTERRUN"} ${TERMINATE:+"$TERMINATE"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -133,10 +150,13 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
 [[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
 [[ -n $FOCUSREFUSED ]] && FOCUSREFUSED=$(realpath "$FOCUSREFUSED")
+[[ -n $AFTERRUN ]] && AFTERRUN=$(realpath "$AFTERRUN")
+[[ -n $TERMINATE ]] && TERMINATE=$(realpath "$TERMINATE")
 [[ -n $WMPING ]] && WMPING=$(realpath "$WMPING")
 [[ -n $THROWING_XLIB ]] && THROWING_XLIB=$(realpath "$THROWING_XLIB")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
+[[ -n $EMULATE ]] && PLATFORM=emulated
 
 # Waits are polls with a deadline. Wine is given more room than a native run,
 # and more still for a program's first window: the first in a fresh prefix
@@ -145,6 +165,12 @@ WAIT=10 APPEAR=10
 [[ -n $WINE ]] && WAIT=40 APPEAR=120
 # Emulated, every start and every repaint is several times slower again.
 [[ -n $WINE32 ]] && WAIT=60 APPEAR=180
+[[ -n $EMULATE ]] && WAIT=40 APPEAR=60
+# What comes by itself "within a few seconds" (a repaint after OK), with room
+# for a loaded machine; only a run that fails waits it out.
+SOON=10
+[[ -n $WINE32 ]] && SOON=30
+[[ -n $EMULATE ]] && SOON=20
 
 session_begin ui
 
@@ -206,7 +232,8 @@ run_rows() {
     local entry name table where func start
     for entry in "${TABLE[@]}"; do
         read -r name table where func <<<"$entry"
-        [[ $table == "$TABLE_NAME" && ($where == both || $where == "$PLATFORM") ]] || continue
+        case $where in both) where="linux wine" ;; all) where="linux wine emulated" ;; esac
+        [[ $table == "$TABLE_NAME" && " $where " == *" $PLATFORM "* ]] || continue
         [[ -z $ONLY || $name =~ $ONLY ]] || continue
         ROW=$name ROW_FAILED=0
         start=$(now_ms)
@@ -877,6 +904,106 @@ small_screen_answer() {
 row_small_return() { small_screen_answer Return 217; }
 row_small_escape() { small_screen_answer Escape 0; }
 
+# ---- Repaint and quit around the box under Windows; the end after Run -----
+
+# After OK the form is painted again by itself. The paint that failed
+# validated it, and Wine, as a compositing Windows desktop does, redraws what
+# the box covered from its own copy, so no WM_PAINT comes unless the program
+# asks for one. Nothing here resizes or covers the form.
+row_paint_fails_ok() {
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED title=blueform-paintfail form box
+    box_beside_form "$pid" "$title" || return
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
+    if ! poll "$SOON" all_blue "$form"; then
+        keep_screenshot "after OK"
+        fail "not blue $SOON s after OK: $PIXELS"
+    fi
+    close_expecting_0 "$pid" "$form"
+}
+
+# A quit that comes while the box is up (a close sent from another program,
+# the session's end) ends the box and the program, with the close's status 0;
+# the failure that was on screen goes to standard error. Wine returns IDOK
+# from a box ended so, which alone must not count as OK.
+row_box_quit() {
+    [[ -n $CLOSER ]] || { fail "no --closer program given"; return; }
+    local how pid form box out rc
+    for how in close session-end; do
+        WINEDEBUG=-all,+msgbox launch "$ROW-$how" "$PAINTFAIL"
+        pid=$LAUNCHED form='' box=''
+        box_beside_form "$pid" blueform-paintfail || continue
+        rc=0
+        out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$how" "$WAIT" 2>&1) || rc=$?
+        if alive "$pid"; then
+            fail "$how while the box was up: still running; the closer said: $out"
+            stop "$pid"
+            continue
+        fi
+        reap "$pid"
+        ((rc == 0 && STATUS == 0)) || fail "$how while the box was up: exit status $STATUS, expected 0; the closer ($rc) said: $out"
+        grep -a -v ':trace:msgbox:' "$WORK/$ROW-$how.err" | grep -a -q 'the first paint fails on purpose' ||
+            fail "$how while the box was up: the failure's text did not reach stderr: $(excerpt "$WORK/$ROW-$how.err" 300)"
+    done
+}
+
+# A failure after Run returns (here the program's own work after the window
+# is closed) gets a box that stays up until it is answered, whatever the loop
+# left in the queue; OK then ends with the runtime error status.
+row_fail_after_run() {
+    [[ -n $AFTERRUN ]] || { fail "no --failafterrun program given"; return; }
+    local title=blueform-failafterrun
+    launch "$ROW" "$AFTERRUN"
+    local pid=$LAUNCHED form box=''
+    if ! poll "$APPEAR" window_or_end Form1 "$pid" || [[ -z $FOUND ]]; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    expect_blue "$form" "first paint"
+    wmctrl -i -c "$form"
+    if ! poll "$WAIT" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+        alive "$pid" || reap "$pid"
+        fail "no box named \"$title\" came up after the close; the program $(alive "$pid" && echo "is still running" || echo "ended with status $STATUS"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    sleep 2
+    if ! alive "$pid"; then
+        reap "$pid"
+        fail "the box did not wait for its answer: the program ended with status $STATUS"
+        return
+    fi
+    find_window "$title" "$pid" || fail "the box went away by itself"
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    if ! finish "$pid" "$WAIT"; then
+        fail "still running $WAIT s after OK"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 217)) || fail "OK: exit status $STATUS, expected 217"
+}
+
+# The runtime's terminate with no failure to show, once the window system is
+# up: no box, a line on stderr that says so, and the runtime error status
+# (the C runtime's abort would give 3 and, on Windows, a box of its own).
+row_terminate() {
+    [[ -n $TERMINATE ]] || { fail "no --terminate program given"; return; }
+    launch "$ROW" "$TERMINATE"
+    local pid=$LAUNCHED
+    if ! poll "$APPEAR" ended "$pid"; then
+        fail "still running $APPEAR s after its terminate; windows it shows: $(xdotool search --onlyvisible --pid "$pid" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
+        stop "$pid"
+        return
+    fi
+    reap "$pid"
+    ((STATUS == 217)) || fail "exit status $STATUS, expected 217; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    grep -a -q 'blueform-terminate: the program was ended abnormally' "$WORK/$ROW.err" ||
+        fail "stderr does not say the program ended abnormally: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
 # ---- Odd visuals -------------------------------------------------------------
 # On a screen whose default visual goes through a colormap the window is still
 # exact blue and the box legible: DirectColor (whose pixels are not colours
@@ -1252,7 +1379,7 @@ row_focus_refused() {
 
 # ---- Main ---------------------------------------------------------------
 START=$(now_ms)
-echo "blueform UI checks: table \"$TABLE_NAME\", $([[ -n $WINE ]] && echo "under $WINE" || echo native), program $PROGRAM"
+echo "blueform UI checks: table \"$TABLE_NAME\", $([[ -n $WINE ]] && echo "under $WINE" || echo "${EMULATE:+under }${EMULATE:-native}"), program $PROGRAM"
 start_table
 case $TABLE_NAME in
 window) run_window_table ;;

@@ -110,7 +110,7 @@ void TWindowX11::Dispatch(XEvent& Event) {
             // Xlib has read, that is: with none queued, the call would read
             // and flush (some 1,000 instructions before the first frame).
             XEvent more;
-            while (XQLength(d) > 0 && XCheckTypedWindowEvent(d, FWindow, Expose, &more)) {
+            while (QLength(d) > 0 && XCheckTypedWindowEvent(d, FWindow, Expose, &more)) {
                 const XExposeEvent& m = more.xexpose;
                 FDamage = Union(FDamage, {m.x, m.y, m.x + m.width, m.y + m.height});
             }
@@ -120,7 +120,7 @@ void TWindowX11::Dispatch(XEvent& Event) {
     }
     case ConfigureNotify: {
         XEvent latest = Event;
-        while (XQLength(d) > 0 && XCheckTypedWindowEvent(d, FWindow, ConfigureNotify, &latest)) {
+        while (QLength(d) > 0 && XCheckTypedWindowEvent(d, FWindow, ConfigureNotify, &latest)) {
         }
         const XConfigureEvent& e = latest.xconfigure;
         if (e.width != FWidth || e.height != FHeight) {
