@@ -30,7 +30,7 @@ public:
     // The function Name, of function type F.
     template <class F> F* Symbol(const char* Name) const {
         void* p = dlsym(FHandle, Name);
-        if (!p) throw EOSError(std::string("missing function ") + Name + ": " + Error());
+        if (!p) Missing(Name);
         return reinterpret_cast<F*>(p);
     }
 
@@ -39,6 +39,10 @@ private:
         void* p = dlsym(RTLD_DEFAULT, Name);
         if (!p) throw EOSError(std::string("the dynamic loader has no function ") + Name);
         return reinterpret_cast<std::remove_reference_t<decltype(Function)>*>(p);
+    }
+    // Once for every Symbol, not in each of its instantiations.
+    [[noreturn, gnu::noinline]] void Missing(const char* Name) const {
+        throw EOSError(std::string("missing function ") + Name + ": " + Error());
     }
     std::string Error() const {
         const char* text = FError();
