@@ -3,12 +3,13 @@
 # and start the program) or "test" (build everything and run every test).
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libpng-dev
+run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libpng-dev libdbus-1-dev
               xvfb openbox wmctrl xdotool x11-utils imagemagick fonts-dejavu-core
               g++-mingw-w64-i686 mingw-w64-tools)
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
                python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
-               dpkg-dev file lintian g++-multilib)
+               dpkg-dev file lintian g++-multilib
+               dbus at-spi2-core python3-pyatspi)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;

@@ -106,7 +106,7 @@ int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
     return 0;
 }
 
-void TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors) {
+bool TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors) {
     // XNextEvent would wait on through a refused request; XPending flushes the
     // queue, reads what has come (calling RequestRefused) and returns.
     // The refusal is looked at after XPending, which may have read it just
@@ -114,11 +114,25 @@ void TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors) {
     for (;;) {
         const int pending = XPending(FDisplay);
         if (ThrowErrors && !FRefused.empty()) throw EOSError(std::exchange(FRefused, {}));
-        if (pending > 0) return void(XNextEvent(FDisplay, &Event));
-        pollfd connection{ConnectionNumber(FDisplay), POLLIN, 0};
-        if (poll(&connection, 1, -1) < 0 && errno != EINTR)
+        if (pending > 0) {
+            XNextEvent(FDisplay, &Event);
+            return true;
+        }
+        pollfd fds[2] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {FWatchFd, POLLIN, 0}};
+        if (poll(fds, FWatchFd < 0 ? 1 : 2, -1) < 0 && errno != EINTR)
             throw EOSError("cannot wait for X events: " + std::string(std::strerror(errno)));
+        if (FWatchFd >= 0 && fds[1].revents != 0) {
+            // A copy: Ready may end the watch, which would free it while it runs.
+            std::function<void()> ready = FWatchReady;
+            ready();
+            return false;
+        }
     }
+}
+
+void TDisplayX11::Watch(int Fd, std::function<void()> Ready) {
+    FWatchFd = Ready ? Fd : -1;
+    FWatchReady = std::move(Ready);
 }
 
 int TDisplayX11::ScreenWidth() const noexcept { return DisplayWidth(FDisplay, DefaultScreen(FDisplay)); }
@@ -204,8 +218,7 @@ void TDisplayX11::Dispatch(XEvent& Event) {
 
 void TDisplayX11::ProcessNextEvent() {
     XEvent event;
-    WaitForEvent(event, true);
-    Dispatch(event);
+    if (WaitForEvent(event, true)) Dispatch(event);
 }
 
 void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) {
@@ -213,7 +226,7 @@ void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) {
     // would take the box down before it is answered.
     while (!Done()) {
         XEvent event;
-        WaitForEvent(event, false);
+        if (!WaitForEvent(event, false)) continue;
         if (event.xany.window != Modal && IsInput(event)) continue;
         Dispatch(event);
     }

@@ -76,10 +76,16 @@ public:
     // follow their new sizes, but cannot be clicked, typed at or closed.
     void RunModal(Window Modal, const std::function<bool()>& Done);
 
+    // One more descriptor for the waits above to watch beside the connection:
+    // Ready runs when Fd can be read, and the wait then returns to its caller
+    // without an event. An Fd of -1 ends the watch.
+    void Watch(int Fd, std::function<void()> Ready);
+
 private:
     void Dispatch(XEvent& Event);
-    // Blocks until an event is queued; with ThrowErrors, raises a refused request first.
-    void WaitForEvent(XEvent& Event, bool ThrowErrors);
+    // Blocks until an event is queued, true, or the watch has run, false;
+    // with ThrowErrors, raises a refused request first.
+    bool WaitForEvent(XEvent& Event, bool ThrowErrors);
     static int RequestRefused(Display* D, XErrorEvent* Error);
 
     Display* FDisplay;
@@ -91,4 +97,6 @@ private:
     bool FTrueColor = false;
     XErrorHandler FPreviousErrorHandler = nullptr;
     std::string FRefused; // the first refused request not yet raised
+    int FWatchFd = -1;
+    std::function<void()> FWatchReady;
 };

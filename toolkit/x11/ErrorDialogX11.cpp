@@ -33,9 +33,10 @@ constexpr TColor clAccent = 0xD77800;
 constexpr int NoButton = -1;
 constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
 
-class TErrorDialogX11 final : private TEventClientX11 {
+class TErrorDialogX11 final : private TEventClientX11, private TAccessibleBox {
 public:
-    TErrorDialogX11(TDisplayX11& Display, std::string_view Title, std::string_view Text);
+    TErrorDialogX11(TDisplayX11& Display, TAccessibility& Accessibility, std::string_view Title,
+                    std::string_view Text);
     ~TErrorDialogX11();
     TErrorDialogX11(const TErrorDialogX11&) = delete;
     TErrorDialogX11& operator=(const TErrorDialogX11&) = delete;
@@ -55,8 +56,18 @@ private:
     void SetHot(int Index);
     unsigned long PixelOf(TColor Color);
     void SetColor(TColor Color) { XSetForeground(FXDisplay, FGC.Get(), PixelOf(Color)); }
+    void SetFocused(int Index);
+
+    std::string_view AccessibleTitle() const override { return FTitle; }
+    std::string_view AccessibleText() const override { return FText; }
+    TRect AccessibleExtents() const override;
+    TRect AccessibleButtonExtents(int Button) const override;
+    int DefaultButton() const override { return FFocused; }
+    void Press(int Button) override { FResult = Results[std::size_t(Button)]; }
 
     TDisplayX11& FDisplay;
+    TAccessibility& FAccessibility;
+    std::string FTitle, FText;
     Display* FXDisplay;
     std::unordered_map<TColor, unsigned long> FPixels;
     std::unique_ptr<TFontX11> FFont;
@@ -74,8 +85,9 @@ private:
     std::optional<TModalResult> FResult;
 };
 
-TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, std::string_view Title, std::string_view Text)
-    : FDisplay(Display), FXDisplay(Display.XDisplay()), FFont(OpenDialogFont(Display)),
+TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TAccessibility& Accessibility, std::string_view Title,
+                                 std::string_view Text)
+    : FDisplay(Display), FAccessibility(Accessibility), FTitle(Title), FText(Text), FXDisplay(Display.XDisplay()), FFont(OpenDialogFont(Display)),
       FLayout(LayOutErrorDialog(Text, *FFont, Display.ScreenWidth(), Display.ScreenHeight())) {
     FIconImage = CreateIconImage();
     CreateBoxWindow(Title);
@@ -84,6 +96,7 @@ TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, std::string_view Title, s
 }
 
 TErrorDialogX11::~TErrorDialogX11() {
+    FAccessibility.BoxClosed();
     FDisplay.Unregister(FWindow.Get());
     // The box is gone from the server before the caller carries on or exits.
     FWindow = {};
@@ -155,6 +168,7 @@ void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
 
 TModalResult TErrorDialogX11::Run() {
     XMapRaised(FXDisplay, FWindow.Get());
+    FAccessibility.BoxOpened(*this);
     FDisplay.RunModal(FWindow.Get(), [this] { return FResult.has_value(); });
     return *FResult;
 }
@@ -165,6 +179,24 @@ int TErrorDialogX11::ButtonAt(int X, int Y) const noexcept {
         if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) return i;
     }
     return NoButton;
+}
+
+void TErrorDialogX11::SetFocused(int Index) {
+    if (Index == FFocused) return;
+    FFocused = Index;
+    FAccessibility.DefaultButtonMoved();
+}
+
+TRect TErrorDialogX11::AccessibleExtents() const {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(FXDisplay, FWindow.Get(), DefaultRootWindow(FXDisplay), 0, 0, &x, &y, &child);
+    return TRect::Bounds(x, y, FLayout.Width, FLayout.Height);
+}
+
+TRect TErrorDialogX11::AccessibleButtonExtents(int Button) const {
+    const TRect box = AccessibleExtents(), &r = FLayout.Buttons[std::size_t(Button)];
+    return TRect::Bounds(box.Left + r.Left, box.Top + r.Top, r.Width(), r.Height());
 }
 
 void TErrorDialogX11::SetHot(int Index) {
@@ -196,7 +228,7 @@ void TErrorDialogX11::HandleEvent(XEvent& Event) {
     case ButtonPress:
         if (Event.xbutton.button == Button1) {
             FPressed = ButtonAt(Event.xbutton.x, Event.xbutton.y);
-            if (FPressed != NoButton) FFocused = FPressed;
+            if (FPressed != NoButton) SetFocused(FPressed);
             Render();
         }
         break;
@@ -240,7 +272,7 @@ void TErrorDialogX11::KeyPressed(XKeyEvent& Key) {
     case XK_ISO_Left_Tab:
     case XK_Left:
     case XK_Right:
-        FFocused = FFocused == OKButton ? CancelButton : OKButton;
+        SetFocused(FFocused == OKButton ? CancelButton : OKButton);
         Render();
         break;
     default:
@@ -325,7 +357,8 @@ void TErrorDialogX11::Present(int X, int Y, int Width, int Height) {
 
 } // namespace
 
-TModalResult RunErrorDialogX11(TDisplayX11& Display, std::string_view Title, std::string_view Text) {
-    TErrorDialogX11 dialog(Display, Title, Text);
+TModalResult RunErrorDialogX11(TDisplayX11& Display, TAccessibility& Accessibility, std::string_view Title,
+                               std::string_view Text) {
+    TErrorDialogX11 dialog(Display, Accessibility, Title, Text);
     return dialog.Run();
 }

@@ -1,5 +1,6 @@
 #include "WidgetSetX11.h"
 
+#include "Accessibility.h"
 #include "DisplayX11.h"
 #include "EmbeddedResource.h"
 #include "ErrorDialogX11.h"
@@ -27,7 +28,10 @@ void TWidgetSetX11::AppInit(TApplicationEvents& Events) {
     FEvents = &Events;
     if (FDisplay) return;
     std::string path = ExecutablePath();
-    FDisplay = std::make_unique<TDisplayX11>(path.substr(path.find_last_of('/') + 1));
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    FDisplay = std::make_unique<TDisplayX11>(name);
+    FAccessibility = std::make_unique<TAccessibility>(
+        std::move(name), [this](int Fd, std::function<void()> Ready) { FDisplay->Watch(Fd, std::move(Ready)); });
 }
 
 std::optional<std::span<const std::uint8_t>> TWidgetSetX11::ResourceData(TResourceType Type, std::string_view Name) {
@@ -41,7 +45,7 @@ std::optional<std::span<const std::uint8_t>> TWidgetSetX11::ResourceData(TResour
 
 std::unique_ptr<TNativeWindow> TWidgetSetX11::CreateNativeWindow(TWindowEvents& Events, const TWindowParams& Params) {
     if (!FDisplay) throw EInvalidOperation("cannot create a window before Application.Initialize");
-    return std::make_unique<TWindowX11>(*FDisplay, *FEvents, Events, Params);
+    return std::make_unique<TWindowX11>(*FDisplay, *FAccessibility, *FEvents, Events, Params);
 }
 
 void TWidgetSetX11::ProcessNextMessage() { FDisplay->ProcessNextEvent(); }
@@ -54,7 +58,7 @@ void TWidgetSetX11::WakeUp() noexcept {}
 // The box's modal loop holds back input to all our other windows, so it needs
 // no owner to be modal to it.
 TModalResult TWidgetSetX11::ErrorDialog(TNativeWindow*, std::string_view Title, std::string_view Text) {
-    return RunErrorDialogX11(*FDisplay, Title, Text);
+    return RunErrorDialogX11(*FDisplay, *FAccessibility, Title, Text);
 }
 
 void TWidgetSetX11::ReportToConsole(std::string_view Text) noexcept {

@@ -45,9 +45,10 @@ private:
 
 } // namespace
 
-TWindowX11::TWindowX11(TDisplayX11& Display, TApplicationEvents& Application, TWindowEvents& Events,
-                       const TWindowParams& Params)
-    : FDisplay(Display), FApplication(Application), FEvents(Events), FWidth(Params.Client.Width()),
+TWindowX11::TWindowX11(TDisplayX11& Display, TAccessibility& Accessibility, TApplicationEvents& Application,
+                       TWindowEvents& Events, const TWindowParams& Params)
+    : FDisplay(Display), FApplication(Application), FEvents(Events), FAccessibility(Accessibility),
+      FCaption(Params.Caption), FWidth(Params.Client.Width()),
       FHeight(Params.Client.Height()) {
     ::Display* d = FDisplay.XDisplay();
     XSetWindowAttributes attributes{};
@@ -69,14 +70,29 @@ TWindowX11::TWindowX11(TDisplayX11& Display, TApplicationEvents& Application, TW
 
 TWindowX11::~TWindowX11() {
     ::Display* d = FDisplay.XDisplay();
+    FAccessibility.FrameGone(*this);
     FDisplay.Unregister(FWindow);
     XFreeGC(d, FGC);
     XDestroyWindow(d, FWindow);
 }
 
-void TWindowX11::Show() { XMapWindow(FDisplay.XDisplay(), FWindow); }
+void TWindowX11::Show() {
+    XMapWindow(FDisplay.XDisplay(), FWindow);
+    FAccessibility.FrameShown(*this);
+}
 
-void TWindowX11::SetCaption(std::string_view Caption) { FDisplay.SetTitle(FWindow, Caption); }
+void TWindowX11::SetCaption(std::string_view Caption) {
+    FDisplay.SetTitle(FWindow, Caption);
+    FCaption = Caption;
+}
+
+TRect TWindowX11::AccessibleExtents() const {
+    int x = 0, y = 0;
+    Window child = 0;
+    ::Display* d = FDisplay.XDisplay();
+    XTranslateCoordinates(d, FWindow, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return TRect::Bounds(x, y, FWidth, FHeight);
+}
 
 void TWindowX11::SetClientBounds(const TRect& Client) {
     TRect c = FitToX11(Client);

@@ -1,0 +1,108 @@
+#include "Accessibility.h"
+
+#include "AtspiBridge.h"
+#include "ErrorDialogLayout.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+
+// A bus that fails is said once on standard error and then left alone: the
+// program and its box go on as if nobody listened.
+
+namespace {
+
+void Note(const char* What) noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: accessibility: %s: %s\n", program_invocation_short_name, What, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: accessibility: %s\n", program_invocation_short_name, What);
+    }
+}
+
+} // namespace
+
+TAccessibility::TAccessibility(std::string ApplicationName, TWatchFunction Watch)
+    : FName(std::move(ApplicationName)), FWatch(std::move(Watch)) {}
+
+TAccessibility::~TAccessibility() { Drop(); }
+
+void TAccessibility::FrameShown(TAccessibleFrame& Frame) {
+    if (std::ranges::find(FFrames, &Frame) == FFrames.end()) FFrames.push_back(&Frame);
+}
+
+void TAccessibility::FrameGone(TAccessibleFrame& Frame) noexcept { std::erase(FFrames, &Frame); }
+
+void TAccessibility::BoxOpened(TAccessibleBox& Box) noexcept {
+    FBox = &Box;
+    if (!FTried) {
+        FTried = true;
+        try {
+            Connect();
+        } catch (...) {
+            Note("no screen reader can read the error box");
+            Drop();
+            return;
+        }
+    }
+    if (!FBridge) return;
+    try {
+        FBridge->BoxOpened();
+    } catch (...) {
+        Note("cannot announce the error box");
+    }
+}
+
+void TAccessibility::DefaultButtonMoved() noexcept {
+    if (!FBridge || !FBox) return;
+    try {
+        FBridge->DefaultButtonMoved(FBox->DefaultButton() == OKButton ? CancelButton : OKButton);
+    } catch (...) {
+        Note("cannot announce the focused button");
+    }
+}
+
+void TAccessibility::BoxClosed() noexcept {
+    if (FBridge && FBox) {
+        try {
+            FBridge->BoxClosed();
+        } catch (...) {
+            Note("cannot announce that the error box closed");
+        }
+    }
+    FBox = nullptr;
+}
+
+void TAccessibility::Connect() {
+    const std::string address = TAtspiBridge::FindBus();
+    if (address.empty()) return;
+    FBridge = std::make_unique<TAtspiBridge>(*this, address);
+    const int fd = FBridge->Fd();
+    if (fd < 0) throw EOSError("the accessibility bus's connection has no descriptor to wait on");
+    FWatch(fd, [this] { Ready(); });
+}
+
+void TAccessibility::Ready() noexcept {
+    bool connected = false;
+    try {
+        connected = FBridge && FBridge->Ready();
+    } catch (...) {
+        Note("cannot answer the screen reader");
+    }
+    if (!connected) {
+        if (FBridge) std::fprintf(stderr, "%s: accessibility: the accessibility bus went away\n", program_invocation_short_name);
+        Drop();
+    }
+}
+
+void TAccessibility::Drop() noexcept {
+    if (!FBridge) return;
+    try {
+        FWatch(-1, {});
+    } catch (...) {
+    }
+    FBridge.reset();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// What a screen reader learns of the program's windows, free of any window
+// system: a back end describes its main windows and its error box through the
+// two interfaces below and tells TAccessibility when they come and go; the
+// accessibility bus (AT-SPI over D-Bus) is reached only when a box opens and a
+// bus is there, so a program nobody listens to pays nothing.
+
+#include "Graphics.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A main window, as a frame named by its caption.
+class TAccessibleFrame {
+public:
+    virtual std::string AccessibleCaption() const = 0;
+    // The client area, in screen coordinates.
+    virtual TRect AccessibleExtents() const = 0;
+
+protected:
+    ~TAccessibleFrame() = default;
+};
+
+// The error box: a title, a message and the two buttons (OKButton,
+// CancelButton of ErrorDialogLayout.h).
+class TAccessibleBox {
+public:
+    virtual std::string_view AccessibleTitle() const = 0;
+    virtual std::string_view AccessibleText() const = 0;
+    // The box and a button, in screen coordinates.
+    virtual TRect AccessibleExtents() const = 0;
+    virtual TRect AccessibleButtonExtents(int Button) const = 0;
+    // The button Return answers, which holds the keyboard focus.
+    virtual int DefaultButton() const = 0;
+    // Does what pressing Button with the keyboard does.
+    virtual void Press(int Button) = 0;
+
+protected:
+    ~TAccessibleBox() = default;
+};
+
+// How the bridge gets its connection watched by the back end's event loop:
+// Ready runs when Fd can be read; an Fd of -1 ends the watch.
+using TWatchFunction = std::function<void(int Fd, std::function<void()> Ready)>;
+
+class TAtspiBridge;
+
+class TAccessibility {
+public:
+    // ApplicationName names the program until a box brings its title.
+    TAccessibility(std::string ApplicationName, TWatchFunction Watch);
+    ~TAccessibility();
+    TAccessibility(const TAccessibility&) = delete;
+    TAccessibility& operator=(const TAccessibility&) = delete;
+
+    void FrameShown(TAccessibleFrame& Frame);
+    void FrameGone(TAccessibleFrame& Frame) noexcept;
+    // The first box connects to the accessibility bus, if there is one.
+    void BoxOpened(TAccessibleBox& Box) noexcept;
+    void DefaultButtonMoved() noexcept;
+    void BoxClosed() noexcept;
+
+    const std::string& ApplicationName() const noexcept { return FName; }
+    const std::vector<TAccessibleFrame*>& Frames() const noexcept { return FFrames; }
+    TAccessibleBox* Box() const noexcept { return FBox; }
+
+private:
+    void Connect();
+    void Ready() noexcept;
+    void Drop() noexcept;
+
+    std::string FName;
+    TWatchFunction FWatch;
+    std::vector<TAccessibleFrame*> FFrames;
+    TAccessibleBox* FBox = nullptr;
+    std::unique_ptr<TAtspiBridge> FBridge;
+    bool FTried = false;
+};
