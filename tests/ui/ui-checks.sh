@@ -122,6 +122,9 @@ WAIT=10 APPEAR=10
 [[ -n $WINE32 ]] && WAIT=60 APPEAR=180
 
 session_begin ui
+# These rows run with no accessibility bus, as most sessions do: the program
+# loads nothing for one. tests/atspi runs the box with a bus.
+unset AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
 
 # ---- Looking at windows -------------------------------------------------
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^[[:space:]]*window state: *//p'; }
