@@ -3,7 +3,7 @@
 # openbox, a private session bus, at-spi2-core's bus launcher and registry,
 # and reader.py, a client written with pyatspi as Orca is.
 #
-#   atspi-checks.sh --noform EXE --paintfail EXE [--artifacts DIR]
+#   atspi-checks.sh --program EXE --noform EXE --paintfail EXE [--artifacts DIR]
 #
 # Every row starts its own buses and program. Exit status: 0 all rows passed,
 # 1 some row failed, 77 a tool is missing (never under CI).
@@ -16,6 +16,7 @@ source "$HERE/../lib/x-session.sh"
 source "$HERE/../lib/x-window.sh"
 
 TABLE=(
+    "frame          row_frame"
     "read-ok        row_read_ok"
     "focus-cancel   row_focus_cancel"
     "paint-ok       row_paint_ok"
@@ -30,12 +31,13 @@ $'Press OK to ignore and risk data corruption.\n'\
 $'Press Cancel to kill the program.'
 
 usage() {
-    echo "usage: $0 --noform EXE --paintfail EXE [--artifacts DIR]" >&2
+    echo "usage: $0 --program EXE --noform EXE --paintfail EXE [--artifacts DIR]" >&2
     exit 2
 }
-NOFORM='' PAINTFAIL='' ARTIFACTS=''
+PROGRAM='' NOFORM='' PAINTFAIL='' ARTIFACTS=''
 while [[ $# -gt 0 ]]; do
     case $1 in
+    --program) PROGRAM=$(realpath "$2") ;;
     --noform) NOFORM=$(realpath "$2") ;;
     --paintfail) PAINTFAIL=$(realpath "$2") ;;
     --artifacts) ARTIFACTS=$2 ;;
@@ -43,11 +45,11 @@ while [[ $# -gt 0 ]]; do
     esac
     shift 2 || usage
 done
-[[ -f $NOFORM && -f $PAINTFAIL ]] || usage
+[[ -f $PROGRAM && -f $NOFORM && -f $PAINTFAIL ]] || usage
 
 LAUNCHER=/usr/libexec/at-spi-bus-launcher
 REGISTRY=/usr/libexec/at-spi2-registryd
-require_tools xdotool xwininfo xprop xrefresh dbus-daemon dbus-send "$CONVERT" "$IMPORT"
+require_tools xdotool xwininfo xprop xrefresh wmctrl dbus-daemon dbus-send "$CONVERT" "$IMPORT"
 [[ -x $LAUNCHER && -x $REGISTRY ]] || skip "at-spi2-core's bus launcher or registry is missing (apt-get install at-spi2-core)"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is missing (apt-get install python3-pyatspi)"
 
@@ -146,6 +148,18 @@ expect_status() {
     ((STATUS == $1)) || fail "exit status $STATUS, expected $1; stderr: $(excerpt "$WORK/$ROW.err" 300)"
 }
 
+# Without a failure the program is there with its window, where it is drawn.
+row_frame() {
+    launch "$ROW" "$PROGRAM"
+    PID=$LAUNCHED
+    poll "$APPEAR" find_window Form1 "$PID" || { fail "no window named \"Form1\" came up"; return; }
+    local form=$FOUND
+    geometry "$form"
+    reader frame blueform Form1 "$GX,$GY,$GW,$GH"
+    wmctrl -i -c "$form"
+    expect_status 0
+}
+
 # The box read as a screen reader reads it, where it is drawn; click on OK is Return.
 row_read_ok() {
     start_box "$NOFORM" blueform-noform || return
@@ -177,7 +191,8 @@ row_focus_cancel() {
 # exposed (as after Return) and closes as usual.
 row_paint_ok() {
     start_box "$PAINTFAIL" blueform-paintfail || return
-    reader frame blueform-paintfail Form1
+    poll "$WAIT" find_window Form1 "$PID" && geometry "$FOUND"
+    reader frame blueform-paintfail Form1 "$GX,$GY,$GW,$GH"
     reader click blueform-paintfail OK
     reader gone blueform-paintfail
     alive "$PID" || { reap "$PID"; fail "OK ended the program (status $STATUS)"; return; }

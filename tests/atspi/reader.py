@@ -4,7 +4,9 @@
   reader.py box APP TEXT X,Y,W,H   the error box of application APP: an alert
                                    named APP with the message TEXT and OK and
                                    Cancel, where the box is on screen
-  reader.py frame APP CAPTION      a frame named CAPTION under APP
+  reader.py frame APP CAPTION X,Y,W,H
+                                   a frame named CAPTION under APP, where its
+                                   client area is on screen
   reader.py click APP BUTTON       the `click` action of BUTTON (OK or Cancel)
   reader.py focus APP READY        waits for the focus to reach Cancel (the
                                    caller presses Tab once READY exists)
@@ -99,7 +101,7 @@ def check_box(name, text, extents):
         expect(f"{b.name} inside the box", inside and e.width > 0 and e.height > 0, True)
 
 
-def check_frame(name, caption):
+def check_frame(name, caption, extents):
     app = poll(lambda: application(name))
     if app is None:
         return problems.append(f"no application {name!r} on the desktop")
@@ -107,6 +109,8 @@ def check_frame(name, caption):
     if frame is None:
         return problems.append(f"{name!r} has no frame: {[(c.getRoleName(), c.name) for c in app]}")
     expect("frame name", frame.name, caption)
+    expect("frame extents", tuple(frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)),
+           tuple(int(v) for v in extents.split(",")))
 
 
 def click(name, button):
@@ -149,7 +153,7 @@ def gone(name):
 
 
 def main():
-    commands = {"box": (check_box, 3), "frame": (check_frame, 2), "click": (click, 2), "focus": (focus, 2),
+    commands = {"box": (check_box, 3), "frame": (check_frame, 3), "click": (click, 2), "focus": (focus, 2),
                 "gone": (gone, 1)}
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 != commands[sys.argv[1]][1]:
         sys.exit(__doc__)

@@ -30,24 +30,33 @@ TAccessibility::TAccessibility(std::string ApplicationName, TWatchFunction Watch
 
 TAccessibility::~TAccessibility() { Drop(); }
 
+void TAccessibility::Start() noexcept {
+    if (FTried) return;
+    FTried = true;
+    try {
+        Connect();
+    } catch (...) {
+        Note("no screen reader can follow the program");
+        Drop();
+    }
+}
+
 void TAccessibility::FrameShown(TAccessibleFrame& Frame) {
-    if (std::ranges::find(FFrames, &Frame) == FFrames.end()) FFrames.push_back(&Frame);
+    if (std::ranges::find(FFrames, &Frame) != FFrames.end()) return;
+    FFrames.push_back(&Frame);
+    if (!FBridge) return;
+    try {
+        FBridge->FrameShown(int(FFrames.size()) - 1);
+    } catch (...) {
+        Note("cannot announce a window");
+    }
 }
 
 void TAccessibility::FrameGone(TAccessibleFrame& Frame) noexcept { std::erase(FFrames, &Frame); }
 
 void TAccessibility::BoxOpened(TAccessibleBox& Box) noexcept {
     FBox = &Box;
-    if (!FTried) {
-        FTried = true;
-        try {
-            Connect();
-        } catch (...) {
-            Note("no screen reader can read the error box");
-            Drop();
-            return;
-        }
-    }
+    Start();
     if (!FBridge) return;
     try {
         FBridge->BoxOpened();

@@ -3,8 +3,9 @@
 // What a screen reader learns of the program's windows, free of any window
 // system: a back end describes its main windows and its error box through the
 // two interfaces below and tells TAccessibility when they come and go; the
-// accessibility bus (AT-SPI over D-Bus) is reached only when a box opens and a
-// bus is there, so a program nobody listens to pays nothing.
+// accessibility bus (AT-SPI over D-Bus) is looked for only after the first
+// frame or when a box opens, and libdbus loaded only when a bus is there, so
+// a program nobody listens to pays next to nothing.
 
 #include "Graphics.h"
 
@@ -57,9 +58,13 @@ public:
     TAccessibility(const TAccessibility&) = delete;
     TAccessibility& operator=(const TAccessibility&) = delete;
 
+    // Connects to the accessibility bus, if there is one, unless that was
+    // tried before: a back end calls it once its first frame is out, so
+    // that the frame never waits for the bus, and a box calls it in case
+    // there was no frame.
+    void Start() noexcept;
     void FrameShown(TAccessibleFrame& Frame);
     void FrameGone(TAccessibleFrame& Frame) noexcept;
-    // The first box connects to the accessibility bus, if there is one.
     void BoxOpened(TAccessibleBox& Box) noexcept;
     void DefaultButtonMoved() noexcept;
     void BoxClosed() noexcept;

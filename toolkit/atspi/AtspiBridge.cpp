@@ -70,6 +70,15 @@ std::string TAtspiBridge::FindBus() {
     if (!session || !*session) return {};
     TDBusLibrary d;
     TPrivateConnection bus{d, OpenBus(d, session)};
+    // A session without at-spi2-core has no org.a11y.Bus: nobody listens, and
+    // that is no failure. Asking first keeps the session bus from starting it.
+    TDBusMessage owned(d, d.dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                                         "NameHasOwner"));
+    if (!owned) throw std::bad_alloc();
+    TDBusWriter(d, owned.Get()).String("org.a11y.Bus");
+    TDBusMessage answer = CallAndWait(d, bus.Connection, owned, "asking the session bus for org.a11y.Bus");
+    dbus_bool_t present = false;
+    if (!FirstArgument(d, answer.Get(), DBUS_TYPE_BOOLEAN, present) || !present) return {};
     TDBusMessage call(d, d.dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
     TDBusMessage reply = CallAndWait(d, bus.Connection, call, "asking the session bus for the accessibility bus");
     const char* address = nullptr;
@@ -247,6 +256,12 @@ void TAtspiBridge::Emit(TNode Source, const char* Interface, const char* Member,
     }
     out.Close().Open(DBUS_TYPE_ARRAY, "{sv}").Close();
     FD.dbus_connection_send(FConnection, signal.Get(), nullptr);
+}
+
+void TAtspiBridge::FrameShown(int Index) {
+    const TNode frame{TKind::Frame, Index};
+    Emit({TKind::Application}, "org.a11y.atspi.Event.Object", "ChildrenChanged", "add", IndexInParent(frame), frame);
+    Flush();
 }
 
 void TAtspiBridge::BoxOpened() {

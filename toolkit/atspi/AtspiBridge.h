@@ -37,6 +37,7 @@ public:
     // Reads and answers what has come; false once the bus is gone.
     bool Ready();
 
+    void FrameShown(int Index);
     void BoxOpened();
     void DefaultButtonMoved(int Previous);
     void BoxClosed();

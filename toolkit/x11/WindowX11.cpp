@@ -167,9 +167,11 @@ void TWindowX11::Paint() {
     if (!FPainted) FirstPainted();
 }
 
-// Pushes the first frame out. Kept out of line so that profiles can stop the
-// clock where the first frame is done.
+// Pushes the first frame out, then looks for a screen reader, for which the
+// frame never waits. Kept out of line so that profiles can stop the clock
+// where the first frame is done.
 [[gnu::noinline]] void TWindowX11::FirstPainted() {
     FPainted = true;
     XFlush(FDisplay.XDisplay());
+    FAccessibility.Start();
 }
