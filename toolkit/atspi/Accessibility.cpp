@@ -102,7 +102,8 @@ void TAccessibility::Ready() noexcept {
         Note("cannot answer the screen reader");
     }
     if (!connected) {
-        if (FBridge) std::fprintf(stderr, "%s: accessibility: the accessibility bus went away\n", program_invocation_short_name);
+        if (FBridge)
+            std::fprintf(stderr, "%s: accessibility: the accessibility bus went away\n", program_invocation_short_name);
         Drop();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "ErrorDialogLayout.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -65,8 +66,12 @@ template <class T> bool FirstArgument(const TDBusLibrary& D, DBusMessage* Reply,
 } // namespace
 
 std::string TAtspiBridge::FindBus() {
-    if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
-    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    // getenv bound here rather than at start-up, where every function bound
+    // costs the first frame; libc is loaded already.
+    const TDynamicLibrary libc("libc.so.6");
+    auto* getenv = libc.Symbol<decltype(std::getenv)>("getenv");
+    if (const char* address = getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
+    const char* session = getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!session || !*session) return {};
     TDBusLibrary d;
     TPrivateConnection bus{d, OpenBus(d, session)};
@@ -91,7 +96,8 @@ TAtspiBridge::TAtspiBridge(const TAccessibility& Model, const std::string& Addre
     : FModel(Model), FConnection(OpenBus(FD, Address.c_str())) {
     try {
         if (const char* name = FD.dbus_bus_get_unique_name(FConnection)) FUniqueName = name;
-        static const DBusObjectPathVTable table{nullptr, &TAtspiBridge::HandleMessage, nullptr, nullptr, nullptr, nullptr};
+        static const DBusObjectPathVTable table{nullptr, &TAtspiBridge::HandleMessage, nullptr,
+                                                nullptr, nullptr, nullptr};
         DBusError error;
         FD.dbus_error_init(&error);
         if (!FD.dbus_connection_try_register_fallback(FConnection, ServedPrefix, &table, this, &error)) {
@@ -175,26 +181,27 @@ std::string TAtspiBridge::PathOf(TNode Node) {
 }
 
 std::optional<TAtspiBridge::TNode> TAtspiBridge::NodeAt(const char* Path) const {
-    if (!Path) return std::nullopt;
-    const std::string_view path = Path;
-    const std::string_view prefix = PathPrefix;
-    if (!path.starts_with(prefix) || path.size() < prefix.size() + 2 || path[prefix.size()] != '/')
-        return std::nullopt;
-    const std::string_view name = path.substr(prefix.size() + 1);
-    if (name == "root") return TNode{TKind::Application};
-    if (name.starts_with("frame")) {
-        const std::string_view digits = name.substr(5);
-        if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != digits.npos)
+    // strcmp and no string_view comparison: see Is in AtspiObjects.cpp.
+    const std::size_t prefix = std::strlen(PathPrefix);
+    if (!Path || std::strlen(Path) <= prefix + 1 || Path[prefix] != '/') return std::nullopt;
+    for (std::size_t i = 0; i < prefix; ++i)
+        if (Path[i] != PathPrefix[i]) return std::nullopt;
+    const char* name = Path + prefix + 1;
+    auto is = [name](const char* S) { return std::strcmp(name, S) == 0; };
+    if (is("root")) return TNode{TKind::Application};
+    if (name[0] == 'f' && name[1] == 'r' && name[2] == 'a' && name[3] == 'm' && name[4] == 'e') {
+        const char* digits = name + 5;
+        int index = 0;
+        const auto [end, error] = std::from_chars(digits, digits + std::strlen(digits), index);
+        if (error != std::errc() || *end || end == digits || index < 0 || index >= int(FModel.Frames().size()))
             return std::nullopt;
-        const int index = std::atoi(std::string(digits).c_str());
-        if (index >= int(FModel.Frames().size())) return std::nullopt;
         return TNode{TKind::Frame, index};
     }
     if (!FModel.Box()) return std::nullopt;
-    if (name == "box") return TNode{TKind::Box};
-    if (name == "message") return TNode{TKind::Message};
-    if (name == "ok") return TNode{TKind::Button, OKButton};
-    if (name == "cancel") return TNode{TKind::Button, CancelButton};
+    if (is("box")) return TNode{TKind::Box};
+    if (is("message")) return TNode{TKind::Message};
+    if (is("ok")) return TNode{TKind::Button, OKButton};
+    if (is("cancel")) return TNode{TKind::Button, CancelButton};
     return std::nullopt;
 }
 

@@ -67,8 +67,8 @@ private:
     bool AnswerComponent(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out);
     bool AnswerText(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out);
     bool AnswerAction(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out);
-    bool WriteProperty(TNode Node, std::string_view Interface, std::string_view Name, TDBusWriter& Out);
-    bool HasInterface(TNode Node, std::string_view Interface) const;
+    bool WriteProperty(TNode Node, const char* Interface, const char* Name, TDBusWriter& Out);
+    bool HasInterface(TNode Node, const char* Interface) const;
     std::string Name(TNode Node) const;
     std::uint32_t Role(TNode Node) const;
     std::array<std::uint32_t, 2> States(TNode Node) const;

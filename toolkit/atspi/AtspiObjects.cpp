@@ -26,12 +26,17 @@ constexpr const char* IfText = "org.a11y.atspi.Text";
 constexpr const char* IfAction = "org.a11y.atspi.Action";
 constexpr const char* IfProperties = "org.freedesktop.DBus.Properties";
 
+// Names compared by strcmp, which the program binds at start anyway: a
+// string_view comparison would bind memcmp too, and every function bound at
+// start costs the first frame.
+bool Is(const char* A, const char* B) { return std::strcmp(A, B) == 0; }
+
 // What GetAll gives for each interface.
-std::vector<const char*> PropertyNames(std::string_view Interface) {
-    if (Interface == IfAccessible) return {"Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId"};
-    if (Interface == IfApplication) return {"ToolkitName", "Version", "AtspiVersion", "Id"};
-    if (Interface == IfText) return {"CharacterCount", "CaretOffset"};
-    if (Interface == IfAction) return {"NActions"};
+std::vector<const char*> PropertyNames(const char* Interface) {
+    if (Is(Interface, IfAccessible)) return {"Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId"};
+    if (Is(Interface, IfApplication)) return {"ToolkitName", "Version", "AtspiVersion", "Id"};
+    if (Is(Interface, IfText)) return {"CharacterCount", "CaretOffset"};
+    if (Is(Interface, IfAction)) return {"NActions"};
     return {};
 }
 
@@ -117,12 +122,12 @@ std::array<std::uint32_t, 2> TAtspiBridge::States(TNode Node) const {
     return bits;
 }
 
-bool TAtspiBridge::HasInterface(TNode Node, std::string_view Interface) const {
-    if (Interface == IfAccessible) return true;
-    if (Interface == IfApplication) return Node.Kind == TKind::Application;
-    if (Interface == IfComponent) return Node.Kind != TKind::Application;
-    if (Interface == IfText) return Node.Kind == TKind::Message;
-    if (Interface == IfAction) return Node.Kind == TKind::Button;
+bool TAtspiBridge::HasInterface(TNode Node, const char* Interface) const {
+    if (Is(Interface, IfAccessible)) return true;
+    if (Is(Interface, IfApplication)) return Node.Kind == TKind::Application;
+    if (Is(Interface, IfComponent)) return Node.Kind != TKind::Application;
+    if (Is(Interface, IfText)) return Node.Kind == TKind::Message;
+    if (Is(Interface, IfAction)) return Node.Kind == TKind::Button;
     return false;
 }
 
@@ -132,7 +137,7 @@ DBusHandlerResult TAtspiBridge::Answer(DBusMessage* Call) {
     const char* member = FD.dbus_message_get_member(Call);
     if (!interface || !member) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     const char* path = FD.dbus_message_get_path(Call);
-    if (path && std::strcmp(path, "/org/a11y/atspi/cache") == 0 && std::strcmp(member, "GetItems") == 0) {
+    if (path && Is(path, "/org/a11y/atspi/cache") && Is(member, "GetItems")) {
         // A client asks for all our objects at once; it finds them one by one as well.
         TDBusMessage reply(FD, FD.dbus_message_new_method_return(Call));
         if (!reply) return DBUS_HANDLER_RESULT_NEED_MEMORY;
@@ -151,13 +156,13 @@ DBusHandlerResult TAtspiBridge::Answer(DBusMessage* Call) {
     if (!reply) return DBUS_HANDLER_RESULT_NEED_MEMORY;
     TDBusWriter out(FD, reply.Get());
     bool answered = false;
-    if (std::strcmp(interface, IfProperties) == 0) {
+    if (Is(interface, IfProperties)) {
         TArguments args(FD, Call);
         const char* iface = nullptr;
         const char* name = nullptr;
-        if (std::strcmp(member, "Get") == 0 && args.Next(DBUS_TYPE_STRING, iface) && args.Next(DBUS_TYPE_STRING, name))
+        if (Is(member, "Get") && args.Next(DBUS_TYPE_STRING, iface) && args.Next(DBUS_TYPE_STRING, name))
             answered = HasInterface(*node, iface) && WriteProperty(*node, iface, name, out);
-        else if (std::strcmp(member, "GetAll") == 0 && args.Next(DBUS_TYPE_STRING, iface)) {
+        else if (Is(member, "GetAll") && args.Next(DBUS_TYPE_STRING, iface)) {
             out.Open(DBUS_TYPE_ARRAY, "{sv}");
             if (HasInterface(*node, iface))
                 for (const char* n : PropertyNames(iface)) {
@@ -167,15 +172,15 @@ DBusHandlerResult TAtspiBridge::Answer(DBusMessage* Call) {
                 }
             out.Close();
             answered = true;
-        } else if (std::strcmp(member, "Set") == 0) {
+        } else if (Is(member, "Set")) {
             answered = true; // the registry sets the application's Id; we need none
         }
     } else if (HasInterface(*node, interface)) {
-        if (std::strcmp(interface, IfAccessible) == 0) answered = AnswerAccessible(*node, member, Call, out);
-        else if (std::strcmp(interface, IfComponent) == 0) answered = AnswerComponent(*node, member, Call, out);
-        else if (std::strcmp(interface, IfText) == 0) answered = AnswerText(*node, member, Call, out);
-        else if (std::strcmp(interface, IfAction) == 0) answered = AnswerAction(*node, member, Call, out);
-        else if (std::strcmp(interface, IfApplication) == 0 && std::strcmp(member, "GetLocale") == 0) {
+        if (Is(interface, IfAccessible)) answered = AnswerAccessible(*node, member, Call, out);
+        else if (Is(interface, IfComponent)) answered = AnswerComponent(*node, member, Call, out);
+        else if (Is(interface, IfText)) answered = AnswerText(*node, member, Call, out);
+        else if (Is(interface, IfAction)) answered = AnswerAction(*node, member, Call, out);
+        else if (Is(interface, IfApplication) && Is(member, "GetLocale")) {
             out.String("");
             answered = true;
         }
@@ -190,14 +195,14 @@ DBusHandlerResult TAtspiBridge::Answer(DBusMessage* Call) {
     return DBUS_HANDLER_RESULT_HANDLED;
 }
 
-bool TAtspiBridge::WriteProperty(TNode Node, std::string_view Interface, std::string_view Name, TDBusWriter& Out) {
+bool TAtspiBridge::WriteProperty(TNode Node, const char* Interface, const char* Name, TDBusWriter& Out) {
     auto string = [&Out](std::string_view S) { Out.Open(DBUS_TYPE_VARIANT, "s").String(S).Close(); };
     auto int32 = [&Out](std::int32_t V) { Out.Open(DBUS_TYPE_VARIANT, "i").Int32(V).Close(); };
-    if (Interface == IfAccessible) {
-        if (Name == "Name") string(this->Name(Node));
-        else if (Name == "Description" || Name == "Locale" || Name == "AccessibleId" || Name == "HelpText") string("");
-        else if (Name == "ChildCount") int32(std::int32_t(Children(Node).size()));
-        else if (Name == "Parent") {
+    if (Is(Interface, IfAccessible)) {
+        if (Is(Name, "Name")) string(this->Name(Node));
+        else if (Is(Name, "Description") || Is(Name, "Locale") || Is(Name, "AccessibleId") || Is(Name, "HelpText")) string("");
+        else if (Is(Name, "ChildCount")) int32(std::int32_t(Children(Node).size()));
+        else if (Is(Name, "Parent")) {
             Out.Open(DBUS_TYPE_VARIANT, "(so)");
             if (const std::optional<TNode> parent = Parent(Node)) Reference(Out, *parent);
             else Out.Reference(FDesktopBus, "/org/a11y/atspi/accessible/root");
@@ -205,21 +210,21 @@ bool TAtspiBridge::WriteProperty(TNode Node, std::string_view Interface, std::st
         } else return false;
         return true;
     }
-    if (Interface == IfApplication) {
-        if (Name == "ToolkitName") string("blueform");
-        else if (Name == "Version") string("1.0");
-        else if (Name == "AtspiVersion") string("2.1");
-        else if (Name == "Id") int32(0);
+    if (Is(Interface, IfApplication)) {
+        if (Is(Name, "ToolkitName")) string("blueform");
+        else if (Is(Name, "Version")) string("1.0");
+        else if (Is(Name, "AtspiVersion")) string("2.1");
+        else if (Is(Name, "Id")) int32(0);
         else return false;
         return true;
     }
-    if (Interface == IfText) {
-        if (Name == "CharacterCount") int32(std::int32_t(CharacterStarts(this->Name(Node)).size()));
-        else if (Name == "CaretOffset") int32(0);
+    if (Is(Interface, IfText)) {
+        if (Is(Name, "CharacterCount")) int32(std::int32_t(CharacterStarts(this->Name(Node)).size()));
+        else if (Is(Name, "CaretOffset")) int32(0);
         else return false;
         return true;
     }
-    if (Interface == IfAction && Name == "NActions") {
+    if (Is(Interface, IfAction) && Is(Name, "NActions")) {
         int32(1);
         return true;
     }
@@ -227,35 +232,34 @@ bool TAtspiBridge::WriteProperty(TNode Node, std::string_view Interface, std::st
 }
 
 bool TAtspiBridge::AnswerAccessible(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out) {
-    const std::string_view member = Member;
-    if (member == "GetChildAtIndex") {
+    if (Is(Member, "GetChildAtIndex")) {
         std::int32_t index = -1;
         if (!TArguments(FD, Call).Next(DBUS_TYPE_INT32, index)) return false;
         const std::vector<TNode> children = Children(Node);
         if (index >= 0 && std::size_t(index) < children.size()) Reference(Out, children[std::size_t(index)]);
         else Out.Reference(FUniqueName, "/org/a11y/atspi/null");
-    } else if (member == "GetChildren") {
+    } else if (Is(Member, "GetChildren")) {
         Out.Open(DBUS_TYPE_ARRAY, "(so)");
         for (TNode child : Children(Node)) Reference(Out, child);
         Out.Close();
-    } else if (member == "GetIndexInParent") {
+    } else if (Is(Member, "GetIndexInParent")) {
         Out.Int32(IndexInParent(Node));
-    } else if (member == "GetRelationSet") {
+    } else if (Is(Member, "GetRelationSet")) {
         Out.Open(DBUS_TYPE_ARRAY, "(ua(so))").Close();
-    } else if (member == "GetRole") {
+    } else if (Is(Member, "GetRole")) {
         Out.UInt32(Role(Node));
-    } else if (member == "GetRoleName" || member == "GetLocalizedRoleName") {
+    } else if (Is(Member, "GetRoleName") || Is(Member, "GetLocalizedRoleName")) {
         static constexpr const char* Names[] = {"application", "frame", "alert", "label", "push button"};
         Out.String(Names[int(Node.Kind)]);
-    } else if (member == "GetState") {
+    } else if (Is(Member, "GetState")) {
         Out.Open(DBUS_TYPE_ARRAY, "u");
         for (std::uint32_t bits : States(Node)) Out.UInt32(bits);
         Out.Close();
-    } else if (member == "GetAttributes") {
+    } else if (Is(Member, "GetAttributes")) {
         Out.Open(DBUS_TYPE_ARRAY, "{ss}").Close();
-    } else if (member == "GetApplication") {
+    } else if (Is(Member, "GetApplication")) {
         Reference(Out, {TKind::Application});
-    } else if (member == "GetInterfaces") {
+    } else if (Is(Member, "GetInterfaces")) {
         Out.Open(DBUS_TYPE_ARRAY, "s");
         for (const char* i : {IfAccessible, IfApplication, IfComponent, IfText, IfAction})
             if (HasInterface(Node, i)) Out.String(i);
@@ -267,13 +271,12 @@ bool TAtspiBridge::AnswerAccessible(TNode Node, const char* Member, DBusMessage*
 }
 
 bool TAtspiBridge::AnswerComponent(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out) {
-    const std::string_view member = Member;
     TRect r = Extents(Node);
     // Window and parent coordinates are both relative to the top-level window here.
     TArguments args(FD, Call);
     std::int32_t x = 0, y = 0;
     std::uint32_t coords = CoordsScreen;
-    const bool point = member == "Contains" || member == "GetAccessibleAtPoint";
+    const bool point = Is(Member, "Contains") || Is(Member, "GetAccessibleAtPoint");
     if (point && !(args.Next(DBUS_TYPE_INT32, x) && args.Next(DBUS_TYPE_INT32, y))) return false;
     args.Next(DBUS_TYPE_UINT32, coords);
     if (coords != CoordsScreen) {
@@ -281,15 +284,15 @@ bool TAtspiBridge::AnswerComponent(TNode Node, const char* Member, DBusMessage* 
         r = {r.Left - top.Left, r.Top - top.Top, r.Right - top.Left, r.Bottom - top.Top};
     }
     const bool inside = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
-    if (member == "GetExtents") {
+    if (Is(Member, "GetExtents")) {
         Out.Open(DBUS_TYPE_STRUCT).Int32(r.Left).Int32(r.Top).Int32(r.Width()).Int32(r.Height()).Close();
-    } else if (member == "GetPosition") {
+    } else if (Is(Member, "GetPosition")) {
         Out.Int32(r.Left).Int32(r.Top);
-    } else if (member == "GetSize") {
+    } else if (Is(Member, "GetSize")) {
         Out.Int32(r.Width()).Int32(r.Height());
-    } else if (member == "Contains") {
+    } else if (Is(Member, "Contains")) {
         Out.Boolean(inside);
-    } else if (member == "GetAccessibleAtPoint") {
+    } else if (Is(Member, "GetAccessibleAtPoint")) {
         std::optional<TNode> found;
         for (TNode child : Children(Node)) {
             TRect c = Extents(child);
@@ -301,13 +304,13 @@ bool TAtspiBridge::AnswerComponent(TNode Node, const char* Member, DBusMessage* 
         }
         if (found) Reference(Out, *found);
         else Out.Reference(FUniqueName, "/org/a11y/atspi/null");
-    } else if (member == "GetLayer") {
+    } else if (Is(Member, "GetLayer")) {
         Out.UInt32(Node.Kind == TKind::Frame || Node.Kind == TKind::Box ? 7 : 3); // window, widget
-    } else if (member == "GetMDIZOrder") {
+    } else if (Is(Member, "GetMDIZOrder")) {
         Out.Int16(0);
-    } else if (member == "GetAlpha") {
+    } else if (Is(Member, "GetAlpha")) {
         Out.Double(1.0);
-    } else if (member == "GrabFocus") {
+    } else if (Is(Member, "GrabFocus")) {
         Out.Boolean(false);
     } else {
         return false;
@@ -316,27 +319,27 @@ bool TAtspiBridge::AnswerComponent(TNode Node, const char* Member, DBusMessage* 
 }
 
 bool TAtspiBridge::AnswerText(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out) {
-    const std::string_view member = Member;
     const std::string text = Name(Node);
     const std::vector<std::size_t> starts = CharacterStarts(text);
     const std::int32_t count = std::int32_t(starts.size());
     auto byteAt = [&](std::int32_t Offset) { return Offset >= count ? text.size() : starts[std::size_t(Offset)]; };
     TArguments args(FD, Call);
     std::int32_t start = 0, end = 0;
-    if (member == "GetText") {
+    if (Is(Member, "GetText")) {
         if (!args.Next(DBUS_TYPE_INT32, start) || !args.Next(DBUS_TYPE_INT32, end)) return false;
         if (end < 0 || end > count) end = count;
         start = std::clamp(start, 0, end);
         Out.String(std::string_view(text).substr(byteAt(start), byteAt(end) - byteAt(start)));
-    } else if (member == "GetCharacterAtOffset") {
+    } else if (Is(Member, "GetCharacterAtOffset")) {
         if (!args.Next(DBUS_TYPE_INT32, start)) return false;
         std::int32_t code = 0;
         if (start >= 0 && start < count) {
-            std::u32string c = Utf8ToUtf32String(std::string_view(text).substr(byteAt(start), byteAt(start + 1) - byteAt(start)));
+            const std::size_t from = byteAt(start), to = byteAt(start + 1);
+            const std::u32string c = Utf8ToUtf32String(std::string_view(text).substr(from, to - from));
             if (!c.empty()) code = std::int32_t(c[0]);
         }
         Out.Int32(code);
-    } else if (member == "GetStringAtOffset") {
+    } else if (Is(Member, "GetStringAtOffset")) {
         // Granularity 0 is a character; anything coarser gives the line.
         std::uint32_t granularity = 0;
         if (!args.Next(DBUS_TYPE_INT32, start) || !args.Next(DBUS_TYPE_UINT32, granularity)) return false;
@@ -347,11 +350,11 @@ bool TAtspiBridge::AnswerText(TNode Node, const char* Member, DBusMessage* Call,
             while (end < count && text[byteAt(end - 1)] != '\n') ++end;
         }
         Out.String(std::string_view(text).substr(byteAt(start), byteAt(end) - byteAt(start))).Int32(start).Int32(end);
-    } else if (member == "GetAttributeRun" || member == "GetAttributes") {
+    } else if (Is(Member, "GetAttributeRun") || Is(Member, "GetAttributes")) {
         Out.Open(DBUS_TYPE_ARRAY, "{ss}").Close().Int32(0).Int32(count);
-    } else if (member == "GetDefaultAttributes" || member == "GetDefaultAttributeSet") {
+    } else if (Is(Member, "GetDefaultAttributes") || Is(Member, "GetDefaultAttributeSet")) {
         Out.Open(DBUS_TYPE_ARRAY, "{ss}").Close();
-    } else if (member == "GetNSelections") {
+    } else if (Is(Member, "GetNSelections")) {
         Out.Int32(0);
     } else {
         return false;
@@ -360,23 +363,22 @@ bool TAtspiBridge::AnswerText(TNode Node, const char* Member, DBusMessage* Call,
 }
 
 bool TAtspiBridge::AnswerAction(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out) {
-    const std::string_view member = Member;
     std::int32_t index = -1;
-    const bool indexed = member != "GetActions";
+    const bool indexed = !Is(Member, "GetActions");
     if (indexed && !TArguments(FD, Call).Next(DBUS_TYPE_INT32, index)) return false;
     if (indexed && index != 0) {
-        if (member == "DoAction") Out.Boolean(false);
+        if (Is(Member, "DoAction")) Out.Boolean(false);
         else Out.String("");
         return true;
     }
     const std::string key = Node.Index == OKButton ? "Return" : "Escape";
-    if (member == "GetName" || member == "GetLocalizedName") Out.String("click");
-    else if (member == "GetDescription") Out.String("Presses the button");
-    else if (member == "GetKeyBinding") Out.String(key);
-    else if (member == "GetActions")
+    if (Is(Member, "GetName") || Is(Member, "GetLocalizedName")) Out.String("click");
+    else if (Is(Member, "GetDescription")) Out.String("Presses the button");
+    else if (Is(Member, "GetKeyBinding")) Out.String(key);
+    else if (Is(Member, "GetActions"))
         Out.Open(DBUS_TYPE_ARRAY, "(sss)").Open(DBUS_TYPE_STRUCT).String("click").String("Presses the button")
             .String(key).Close().Close();
-    else if (member == "DoAction") {
+    else if (Is(Member, "DoAction")) {
         Out.Boolean(true);
         FPress = Node.Index;
     } else {

@@ -87,7 +87,8 @@ private:
 
 TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TAccessibility& Accessibility, std::string_view Title,
                                  std::string_view Text)
-    : FDisplay(Display), FAccessibility(Accessibility), FTitle(Title), FText(Text), FXDisplay(Display.XDisplay()), FFont(OpenDialogFont(Display)),
+    : FDisplay(Display), FAccessibility(Accessibility), FTitle(Title), FText(Text), FXDisplay(Display.XDisplay()),
+      FFont(OpenDialogFont(Display)),
       FLayout(LayOutErrorDialog(Text, *FFont, Display.ScreenWidth(), Display.ScreenHeight())) {
     FIconImage = CreateIconImage();
     CreateBoxWindow(Title);
@@ -188,9 +189,7 @@ void TErrorDialogX11::SetFocused(int Index) {
 }
 
 TRect TErrorDialogX11::AccessibleExtents() const {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(FXDisplay, FWindow.Get(), DefaultRootWindow(FXDisplay), 0, 0, &x, &y, &child);
+    const auto [x, y] = FDisplay.ScreenOrigin(FWindow.Get());
     return TRect::Bounds(x, y, FLayout.Width, FLayout.Height);
 }
 
