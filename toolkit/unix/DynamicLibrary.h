@@ -23,13 +23,16 @@ public:
     TDynamicLibrary& operator=(const TDynamicLibrary&) = delete;
 
     // The function Name, of function type F.
-    template <class F> F* Symbol(const char* Name) const {
-        void* p = dlsym(FHandle, Name);
-        if (!p) throw EOSError(std::string("missing function ") + Name + ": " + dlerror());
-        return reinterpret_cast<F*>(p);
-    }
+    template <class F> F* Symbol(const char* Name) const { return reinterpret_cast<F*>(Address(Name)); }
 
 private:
+    // Out of line: a library of many functions would repeat the failure path in every lookup.
+    [[gnu::noinline]] void* Address(const char* Name) const {
+        void* p = dlsym(FHandle, Name);
+        if (!p) throw EOSError(std::string("missing function ") + Name + ": " + dlerror());
+        return p;
+    }
+
     void* FHandle;
 };
 
