@@ -2,6 +2,7 @@
 # Installs what the tests need, then builds and tests every target: the Linux
 # program, the shipped i686 Windows executable (checked as a file and run under
 # the i386 Wine, which qemu emulates) and its x86-64 twin (run under wine64).
+# After each, every skipped test is listed with the reason it printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,6 @@ tools/deps.sh test
 status=0
 for preset in linux win32 win64; do
     echo "=== $preset"
-    cmake --workflow --preset "$preset" || status=1
+    tools/workflow.sh "$preset" "build/$preset" || status=1
 done
 exit $status

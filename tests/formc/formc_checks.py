@@ -70,6 +70,7 @@ REFUSED = [
     ("integer past 64 bits", form("  P = 18446744073709551616"), "2:7", r"integer out of range"),
     ("negative integer past 64 bits", form("  P = -9223372036854775809"), "2:7", r"integer out of range"),
     ("unterminated string", form("  P = 'abc"), "2:11", r"unterminated string"),
+    ("character code past 255", form("  P = 'a'#256"), "2:10", r"character code 0 to 255 expected after '#'"),
     ("unterminated binary data", "object Form1: TForm1\n  P = {0A", "2:10", r"unterminated binary data"),
     ("odd binary data", form("  P = {0A1}"), "2:11", r"odd number of digits"),
     ("no end", "object Form1: TForm1\n  P = 1\n", "3:1", r"name expected"),

@@ -80,13 +80,16 @@ TEST(ErrorDialogLayout, PartsSitInsideTheBoxWithoutOverlapping) {
 TEST(ErrorDialogLayout, ATextTooLongForTheScreenLosesItsMiddle) {
     std::string text;
     for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
-    text += "Press Cancel to kill the program.";
+    // Ends as every failure's text does: what each button does.
+    text += "\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
     TErrorDialogLayout l = LayOutErrorDialog(text, Font, 800, 600);
     EXPECT_LE(l.Height, 600);
     ASSERT_LT(l.Lines.size(), 101u);
     EXPECT_EQ(l.Lines.front(), "line 0");
     EXPECT_NE(std::ranges::find(l.Lines, "..."), l.Lines.end());
-    EXPECT_EQ(l.Lines.back(), "Press Cancel to kill the program.");
+    const TLines tail = {"", "Press OK to ignore and risk data corruption.", "Press Cancel to kill the program."};
+    ASSERT_GE(l.Lines.size(), tail.size());
+    EXPECT_EQ(TLines(l.Lines.end() - std::ptrdiff_t(tail.size()), l.Lines.end()), tail);
 }
 
 // On a screen too small for the text, the box still fits, with the first line

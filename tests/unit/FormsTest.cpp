@@ -46,8 +46,11 @@ constexpr TPublishedProperty ProbeProperties[] = {Published::Property<&TProbeFor
 constexpr TPublishedMethod ProbeMethods[] = {Published::Method<&TProbeForm::ProbePaint>("ProbePaint")};
 constinit const TClass TProbeForm::Class{"TProbeForm", &TForm::Class, ProbeProperties, ProbeMethods};
 
-std::vector<std::uint8_t> ProbeDescription(std::vector<std::uint8_t> Properties) {
-    std::vector<std::uint8_t> d = {'T', 'P', 'F', '0', 10, 'T', 'P', 'r', 'o', 'b', 'e', 'F', 'o', 'r', 'm', 1, 'P'};
+std::vector<std::uint8_t> ProbeDescription(std::vector<std::uint8_t> Properties,
+                                           std::string_view ClassName = "TProbeForm") {
+    std::vector<std::uint8_t> d = {'T', 'P', 'F', '0', std::uint8_t(ClassName.size())};
+    d.insert(d.end(), ClassName.begin(), ClassName.end());
+    d.insert(d.end(), {1, 'P'});
     d.insert(d.end(), Properties.begin(), Properties.end());
     d.insert(d.end(), {0, 0});
     return d;
@@ -142,10 +145,61 @@ TEST_F(Forms, TheReferenceHoldsTheFormWhileItsDescriptionIsApplied) {
     EXPECT_EQ(ProbeForm->Probes, (std::vector<std::int32_t>{1, 2, 3}));
 }
 
+// Property Name = Value, Value an identifier (a method name) or nil.
+std::vector<std::uint8_t> EventProperty(std::string_view Name, std::string_view Value) {
+    std::vector<std::uint8_t> p = {std::uint8_t(Name.size())};
+    p.insert(p.end(), Name.begin(), Name.end());
+    if (Value == "nil") {
+        p.push_back(13); // vaNil
+    } else {
+        p.insert(p.end(), {7, std::uint8_t(Value.size())}); // vaIdent
+        p.insert(p.end(), Value.begin(), Value.end());
+    }
+    return p;
+}
+
+// Names are found without regard to case, and nil unbinds an event.
+TEST_F(Forms, GoodDescriptionsBindTheirEvents) {
+    auto both = [](std::vector<std::uint8_t> A, const std::vector<std::uint8_t>& B) {
+        A.insert(A.end(), B.begin(), B.end());
+        return A;
+    };
+    struct {
+        const char* Name;
+        std::vector<std::uint8_t> Properties;
+        bool Bound;
+    } cases[] = {
+        {"method", EventProperty("OnPaint", "ProbePaint"), true},
+        {"method name in another case", EventProperty("OnPaint", "PROBEpaint"), true},
+        {"property name in another case", EventProperty("onpaint", "ProbePaint"), true},
+        {"nil", EventProperty("OnPaint", "nil"), false},
+        {"nil after a method", both(EventProperty("OnPaint", "ProbePaint"), EventProperty("OnPaint", "nil")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Describe("TProbeForm", ProbeDescription(c.Properties, "tprobeform"));
+        try {
+            Application->CreateForm(ProbeForm);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+        }
+        Application->UnregisterResource(TResourceType::RCData, "TProbeForm");
+        if (!ProbeForm) continue;
+        EXPECT_EQ(bool(ProbeForm->OnPaint()), c.Bound);
+        if (c.Bound) {
+            EXPECT_EQ(ProbeForm->OnPaint().Code, ProbeMethods[0].Code);
+            EXPECT_EQ(ProbeForm->OnPaint().Data, ProbeForm);
+        }
+        delete ProbeForm;
+        ProbeForm = nullptr;
+    }
+}
+
 struct TBadDescription {
     const char* Name;
     std::vector<std::uint8_t> Properties;
     const char* Expected;
+    const char* ClassName = "TProbeForm"; // the class the stream describes
 };
 
 class BadDescription : public testing::TestWithParam<TBadDescription> {};
@@ -155,7 +209,7 @@ class BadDescription : public testing::TestWithParam<TBadDescription> {};
 TEST_P(BadDescription, FailsThroughTheErrorPath) {
     if (!Application->WidgetSet().Initialized()) Application->Initialize();
     static std::vector<std::vector<std::uint8_t>> keep;
-    keep.push_back(ProbeDescription(GetParam().Properties));
+    keep.push_back(ProbeDescription(GetParam().Properties, GetParam().ClassName));
     Application->RegisterResource(TResourceType::RCData, "TProbeForm", keep.back());
     Fake().Dialogs.clear();
     try {
@@ -181,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "TProbeForm publishes no method \"Foo\" for OnPaint"},
         TBadDescription{"IntegerOutOfRange", {5, 'W', 'i', 'd', 't', 'h', 19, 0, 0, 0, 0, 1, 0, 0, 0}, "is out of range"},
         TBadDescription{"ChildComponent", {0, 7, 'T', 'B', 'u', 't', 't', 'o', 'n', 1, 'B', 0}, "cannot hold the child component B"},
-        TBadDescription{"UnknownValueType", {4, 'L', 'e', 'f', 't', 99}, "unknown value type 99"}),
+        TBadDescription{"UnknownValueType", {4, 'L', 'e', 'f', 't', 99}, "unknown value type 99"},
+        TBadDescription{"AnotherClass", {}, "the stream describes class TForm1, not TProbeForm", "TForm1"}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(Forms, AFailingPaintReachesTheDialogAndTheLoopGoesOn) {

@@ -34,6 +34,7 @@ TEST(Utf8, DecodesWellFormedTextAndEachBadByteAsOneReplacement) {
         {"overlong two bytes", "\xC0\xAF", U"\uFFFD\uFFFD"},
         {"overlong three bytes", "\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},
         {"surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+        {"last surrogate", "\xED\xBF\xBF", U"\uFFFD\uFFFD\uFFFD"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"never a lead byte", "\xF5\xFF", U"\uFFFD\uFFFD"},
     };
@@ -49,7 +50,8 @@ TEST(Utf8, EncodesEveryRangeAndReplacesWhatIsNoCharacter) {
         std::string_view Expected;
     } cases[] = {
         {U'A', "A"},           {0x7FF, "\xDF\xBF"},      {0xFFFD, "\xEF\xBF\xBD"},
-        {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0xD800, "\xEF\xBF\xBD"}, {0x110000, "\xEF\xBF\xBD"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0xD800, "\xEF\xBF\xBD"}, {0xDFFF, "\xEF\xBF\xBD"},
+        {0x110000, "\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -70,6 +72,9 @@ TEST(Utf8, ToUtf32KeepsWhatFollowsABadByte) {
 
 TEST(Utf8, ToUtf16UsesSurrogatePairsBeyondTheFirstPlane) {
     EXPECT_EQ(Utf8ToUtf16String("a\xC3\xA9\xF0\x9F\x94\xB5"), u"a\u00E9\U0001F535");
+    // The first and the last code point past the first plane, as Windows takes them.
+    EXPECT_EQ(Utf8ToUtf16String("\xF0\x90\x80\x80|\xF4\x8F\xBF\xBF"),
+              (std::u16string{0xD800, 0xDC00, u'|', 0xDBFF, 0xDFFF}));
     EXPECT_EQ(Utf8ToUtf16String("\xFF"), u"\uFFFD");
     EXPECT_EQ(Utf8ToUtf16String(""), u"");
 }

@@ -1,6 +1,5 @@
 #include "DisplayX11.h"
 
-#include "DynamicLibrary.h"
 #include "SysUtils.h"
 
 #include <X11/Xatom.h>
@@ -129,16 +128,6 @@ bool TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors) {
             return false;
         }
     }
-}
-
-std::pair<int, int> TDisplayX11::ScreenOrigin(Window W) const {
-    // Bound when asked for (by a screen reader) rather than at start-up,
-    // where every function bound costs the first frame.
-    const TDynamicLibrary xlib("libX11.so.6");
-    int x = 0, y = 0;
-    Window child = 0;
-    LIBRARY_FUNCTION(xlib, XTranslateCoordinates)(FDisplay, W, DefaultRootWindow(FDisplay), 0, 0, &x, &y, &child);
-    return {x, y};
 }
 
 void TDisplayX11::Watch(int Fd, std::function<void()> Ready) {

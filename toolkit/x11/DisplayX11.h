@@ -76,9 +76,6 @@ public:
     // follow their new sizes, but cannot be clicked, typed at or closed.
     void RunModal(Window Modal, const std::function<bool()>& Done);
 
-    // Where W's top-left pixel is on the screen; one round trip.
-    std::pair<int, int> ScreenOrigin(Window W) const;
-
     // One more descriptor for the waits above to watch beside the connection:
     // Ready runs when Fd can be read, and the wait then returns to its caller
     // without an event. An Fd of -1 ends the watch.

@@ -189,7 +189,9 @@ void TErrorDialogX11::SetFocused(int Index) {
 }
 
 TRect TErrorDialogX11::AccessibleExtents() const {
-    const auto [x, y] = FDisplay.ScreenOrigin(FWindow.Get());
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(FXDisplay, FWindow.Get(), DefaultRootWindow(FXDisplay), 0, 0, &x, &y, &child);
     return TRect::Bounds(x, y, FLayout.Width, FLayout.Height);
 }
 

@@ -87,7 +87,10 @@ void TWindowX11::SetCaption(std::string_view Caption) {
 }
 
 TRect TWindowX11::AccessibleExtents() const {
-    const auto [x, y] = FDisplay.ScreenOrigin(FWindow);
+    int x = 0, y = 0;
+    Window child = 0;
+    ::Display* d = FDisplay.XDisplay();
+    XTranslateCoordinates(d, FWindow, DefaultRootWindow(d), 0, 0, &x, &y, &child);
     return TRect::Bounds(x, y, FWidth, FHeight);
 }
 

@@ -1,0 +1,110 @@
+// The X11 back end's own checks against a real X server (x11-backend-check.sh
+// starts a private Xvfb and runs them on it): what the server refuses and what
+// it is sent.
+
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+#include "Accessibility.h"
+#include "DisplayX11.h"
+#include "SysUtils.h"
+#include "WindowX11.h"
+
+#include <climits>
+#include <string>
+
+namespace {
+
+class TNoEvents final : public TWindowEvents, public TApplicationEvents {
+public:
+    void PaintRequested(TPaintSurface&) override {}
+    void Resized(std::int32_t, std::int32_t) override {}
+    void CloseRequested() override {}
+    void QuitRequested() noexcept override {}
+    void CallbackFailed(std::exception_ptr Failure) override { std::rethrow_exception(Failure); }
+};
+
+// Raises the refusal the display has recorded, if any: a round trip makes the
+// server answer, and the next event wait raises what it refused.
+std::string Refusal(TDisplayX11& Connection) {
+    Display* d = Connection.XDisplay();
+    XSync(d, False);
+    // Something to wake the wait if nothing was refused.
+    XEvent wake{};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = DefaultRootWindow(d);
+    wake.xclient.format = 32;
+    XPutBackEvent(d, &wake);
+    try {
+        Connection.ProcessNextEvent();
+    } catch (const EOSError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// The one top-level window on a server without a window manager: the test's.
+Window TheOnlyWindow(Display* D) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(D, DefaultRootWindow(D), &root, &parent, &children, &count);
+    Window found = count == 1 ? children[0] : 0;
+    if (children) XFree(children);
+    return found;
+}
+
+// A bad request sets off others that use what it should have made; the
+// refusal raised is the first, which names the cause.
+TEST(DisplayX11, RaisesTheFirstOfSeveralRefusals) {
+    TDisplayX11 display("blueform-backend-checks");
+    Display* d = display.XDisplay();
+    // No client owns a window numbered 1: BadWindow, then BadDrawable for a
+    // fill on it, answered in one round trip.
+    XMapWindow(d, 1);
+    XFillRectangle(d, 1, DefaultGC(d, DefaultScreen(d)), 0, 0, 10, 10);
+    const std::string text = Refusal(display);
+    EXPECT_NE(text.find("X_MapWindow"), std::string::npos) << text;
+    EXPECT_NE(text.find("BadWindow"), std::string::npos) << text;
+    EXPECT_EQ(text.find("BadDrawable"), std::string::npos) << text;
+    // Those after the first are not kept to come up later.
+    EXPECT_EQ(Refusal(display), "");
+}
+
+// A live window moved and resized past what the protocol carries (positions
+// are 16-bit, sizes 1..32767) lands at the nearest place and size the server
+// takes, and the server refuses nothing.
+TEST(WindowX11, BoundsPastTheProtocolsRangeAreFittedWhenSetLater) {
+    TDisplayX11 display("blueform-backend-checks");
+    TNoEvents events;
+    TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+    TWindowX11 window(display, accessibility, events, events, {"Form1", {5, 5, 305, 205}});
+    struct {
+        TRect Client;
+        int X, Y;
+        unsigned Width, Height;
+    } cases[] = {
+        {{10, 20, 110, 70}, 10, 20, 100, 50},
+        {{5, 5, 70005, 205}, 5, 5, 32767, 200}, // 70000 wide wraps to 4464 unfitted
+        {{5, 5, 5, 205}, 5, 5, 1, 200},         // 0 wide is BadValue
+        {{5, 5, 305, 5}, 5, 5, 300, 1},
+        {{70000, -70000, 70100, -69900}, SHRT_MAX, SHRT_MIN, 100, 100},
+    };
+    Display* d = display.XDisplay();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Client.Left) + "," + std::to_string(c.Client.Top) + " " +
+                     std::to_string(c.Client.Width()) + "x" + std::to_string(c.Client.Height()));
+        window.SetClientBounds(c.Client);
+        ASSERT_EQ(Refusal(display), "");
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        ASSERT_TRUE(XGetGeometry(d, TheOnlyWindow(d), &root, &x, &y, &width, &height, &border, &depth));
+        EXPECT_EQ(x, c.X);
+        EXPECT_EQ(y, c.Y);
+        EXPECT_EQ(width, c.Width);
+        EXPECT_EQ(height, c.Height);
+        EXPECT_EQ(Refusal(display), "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// The Xlib functions that only the error box and its fonts call, found when
+// they are called instead of when the program starts.
+//
+// The program is linked with full RELRO, so the loader looks up every
+// function it imports before main, some 800 instructions each. The box is
+// drawn only after a failure, so its functions are defined here, hidden, in
+// the program itself: the box's calls bind to these at link time, the
+// loader has nothing to look up for them, and each looks up libX11's own
+// function (already loaded, as the program needs it) when it runs. A lookup
+// costs about what the loader's would; the box makes a few dozen calls per
+// paint, which is nothing beside drawing it.
+
+#include "SysUtils.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#pragma GCC visibility push(hidden)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// Function, looked up in the libraries the program loaded; this file's own
+// definitions are hidden, so the lookup finds libX11's.
+template <auto& Function> auto Late(const char* Name) {
+    void* p = dlsym(RTLD_DEFAULT, Name);
+    if (!p) throw EOSError(std::string("libX11 has no function ") + Name);
+    return reinterpret_cast<std::remove_reference_t<decltype(Function)>*>(p);
+}
+
+} // namespace
+
+extern "C" {
+
+XSizeHints* XAllocSizeHints() { return Late<XAllocSizeHints>("XAllocSizeHints")(); }
+
+int XCopyArea(Display* D, Drawable Source, Drawable Target, GC Gc, int SourceX, int SourceY, unsigned Width,
+              unsigned Height, int TargetX, int TargetY) {
+    return Late<XCopyArea>("XCopyArea")(D, Source, Target, Gc, SourceX, SourceY, Width, Height, TargetX, TargetY);
+}
+
+XImage* XCreateImage(Display* D, Visual* V, unsigned Depth, int Format, int Offset, char* Data, unsigned Width,
+                     unsigned Height, int Pad, int BytesPerLine) {
+    return Late<XCreateImage>("XCreateImage")(D, V, Depth, Format, Offset, Data, Width, Height, Pad, BytesPerLine);
+}
+
+Pixmap XCreatePixmap(Display* D, Drawable W, unsigned Width, unsigned Height, unsigned Depth) {
+    return Late<XCreatePixmap>("XCreatePixmap")(D, W, Width, Height, Depth);
+}
+
+int XDrawLine(Display* D, Drawable W, GC Gc, int X1, int Y1, int X2, int Y2) {
+    return Late<XDrawLine>("XDrawLine")(D, W, Gc, X1, Y1, X2, Y2);
+}
+
+int XDrawRectangle(Display* D, Drawable W, GC Gc, int X, int Y, unsigned Width, unsigned Height) {
+    return Late<XDrawRectangle>("XDrawRectangle")(D, W, Gc, X, Y, Width, Height);
+}
+
+int XDrawString16(Display* D, Drawable W, GC Gc, int X, int Y, const XChar2b* Text, int Length) {
+    return Late<XDrawString16>("XDrawString16")(D, W, Gc, X, Y, Text, Length);
+}
+
+int XFree(void* Data) { return Late<XFree>("XFree")(Data); }
+
+int XFreeFont(Display* D, XFontStruct* Font) { return Late<XFreeFont>("XFreeFont")(D, Font); }
+
+int XFreePixmap(Display* D, Pixmap P) { return Late<XFreePixmap>("XFreePixmap")(D, P); }
+
+char* XGetDefault(Display* D, const char* Program, const char* Option) {
+    return Late<XGetDefault>("XGetDefault")(D, Program, Option);
+}
+
+Status XGetWMNormalHints(Display* D, Window W, XSizeHints* Hints, long* Supplied) {
+    return Late<XGetWMNormalHints>("XGetWMNormalHints")(D, W, Hints, Supplied);
+}
+
+XFontStruct* XLoadQueryFont(Display* D, const char* Name) { return Late<XLoadQueryFont>("XLoadQueryFont")(D, Name); }
+
+KeySym XLookupKeysym(XKeyEvent* Key, int Index) { return Late<XLookupKeysym>("XLookupKeysym")(Key, Index); }
+
+int XMapRaised(Display* D, Window W) { return Late<XMapRaised>("XMapRaised")(D, W); }
+
+int XPutImage(Display* D, Drawable W, GC Gc, XImage* Image, int SourceX, int SourceY, int TargetX, int TargetY,
+              unsigned Width, unsigned Height) {
+    return Late<XPutImage>("XPutImage")(D, W, Gc, Image, SourceX, SourceY, TargetX, TargetY, Width, Height);
+}
+
+int XSetDashes(Display* D, GC Gc, int Offset, const char* Dashes, int Count) {
+    return Late<XSetDashes>("XSetDashes")(D, Gc, Offset, Dashes, Count);
+}
+
+int XSetFont(Display* D, GC Gc, Font F) { return Late<XSetFont>("XSetFont")(D, Gc, F); }
+
+int XSetInputFocus(Display* D, Window W, int RevertTo, Time When) {
+    return Late<XSetInputFocus>("XSetInputFocus")(D, W, RevertTo, When);
+}
+
+int XSetLineAttributes(Display* D, GC Gc, unsigned Width, int Line, int Cap, int Join) {
+    return Late<XSetLineAttributes>("XSetLineAttributes")(D, Gc, Width, Line, Cap, Join);
+}
+
+int XTextWidth16(XFontStruct* Font, const XChar2b* Text, int Length) {
+    return Late<XTextWidth16>("XTextWidth16")(Font, Text, Length);
+}
+
+// Asked for by a screen reader, for where a window is on the screen.
+Bool XTranslateCoordinates(Display* D, Window Source, Window Target, int SourceX, int SourceY, int* TargetX,
+                           int* TargetY, Window* Child) {
+    return Late<XTranslateCoordinates>("XTranslateCoordinates")(D, Source, Target, SourceX, SourceY, TargetX, TargetY,
+                                                                Child);
+}
+
+} // extern "C"
+
+#pragma GCC visibility pop
