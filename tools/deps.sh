@@ -8,7 +8,7 @@ run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libpng-dev 
               g++-mingw-w64-i686 mingw-w64-tools)
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
                python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
-               dpkg-dev file lintian g++-multilib
+               dpkg-dev file lintian g++-multilib xclip
                dbus at-spi2-core python3-pyatspi x11-xserver-utils)
 
 case "${1:-}" in

@@ -8,7 +8,7 @@
 #   session_begin NAME         $WORK, a temp folder, and the clean-up trap; first
 #   require_tools TOOL...      exits 77 naming the missing ones
 #   start_desktop [RC]         Xvfb and openbox (with that rc file); exports DISPLAY
-#   start_xserver [WxHxD]      one more Xvfb (1024x768x24); sets XSERVER_PID, XSERVER_DISPLAY
+#   start_xserver [WxHxD [ARG...]]  one more Xvfb (1024x768x24; ARGs go to Xvfb); sets XSERVER_PID, XSERVER_DISPLAY
 #   use_wine WINE64            from here on launch runs programs under wine64 ...
 #   use_wine32 DIR             ... or under the emulated i386 Wine set up in DIR ...
 #   wine_prefix                ... in a fresh prefix in $WORK, built here
@@ -124,17 +124,18 @@ session_end() {
 # ---- The X server and the window manager ---------------------------------
 display_in_use() { [[ -e /tmp/.X11-unix/X$1 || -e /tmp/.X$1-lock ]]; }
 
-# start_xserver [WxHxD]: a fresh Xvfb, 1024x768 at depth 24 unless the screen
-# is given, on a display nobody uses. The flock keeps
+# start_xserver [WxHxD [ARG...]]: a fresh Xvfb, 1024x768 at depth 24 unless the
+# screen is given (with more of Xvfb's options after it), on a display nobody uses. The flock keeps
 # parallel drivers from racing for one number until the server holds its own
 # lock file, which settles any race with other programs.
 start_xserver() {
     local range=${BLUEFORM_X_DISPLAYS:-400-999} screen=${1:-1024x768x24} n pid lockfd
+    shift $(($# > 0))
     exec {lockfd}>"${TMPDIR:-/tmp}/blueform-x-displays.lock"
     flock "$lockfd"
     for ((n = ${range%-*}; n <= ${range#*-}; n++)); do
         display_in_use "$n" && continue
-        Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 {lockfd}>&- &
+        Xvfb ":$n" -screen 0 "$screen" "$@" -nolisten tcp -noreset >"$WORK/xvfb-$n.log" 2>&1 {lockfd}>&- &
         pid=$!
         started "$pid"
         if poll 10 xserver_ready "$n" "$pid" && alive "$pid"; then

@@ -6,7 +6,8 @@
 #
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
 #   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE]
-#                [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#                [--wmping EXE] [--throwing-xlib LIB] [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#   either with [--only REGEX]: only the rows whose names match
 #
 # Every row of the chosen table that applies to the platform runs, and every
 # failing row is reported.
@@ -51,6 +52,12 @@ TABLE=(
     "depth-30       errors  linux    row_depth_30"
     "small-return   errors  linux    row_small_return"
     "small-escape   errors  linux    row_small_escape"
+    "direct-color   errors  linux    row_direct_color"
+    "pseudo-color   errors  linux    row_pseudo_color"
+    "copy           errors  linux    row_copy"
+    "names          errors  linux    row_names"
+    "ping-icon      errors  linux    row_ping_icon"
+    "box-fails      errors  linux    row_box_fails"
 )
 
 # What the box says when the program has no form description. Wine traces the
@@ -69,7 +76,7 @@ usage() {
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
@@ -79,6 +86,9 @@ while [[ $# -gt 0 ]]; do
     --closer) CLOSER=$2 ;;
     --paintfails-always) ALWAYS=$2 ;;
     --xerror) XERROR=$2 ;;
+    --wmping) WMPING=$2 ;;
+    --throwing-xlib) THROWING_XLIB=$2 ;;
+    --only) ONLY=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
     --icons) ICONS=$2 ;;
@@ -96,10 +106,13 @@ done
 
 # The shipped executable is the 32-bit one, and nothing else runs it.
 [[ -n $WINE32 && -n ${CI:-} ]] && SKIP_FAILS="CI must run the i686 executable"
-require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" ${ICONS:+/usr/bin/python3}
+# The native rows read the clipboard.
+native_tools=()
+[[ -z $WINE64 && -z $WINE32 ]] && native_tools=(xclip iconv)
+require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/python3 "${native_tools[@]}"
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -110,6 +123,8 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $CLOSER ]] && CLOSER=$(realpath "$CLOSER")
 [[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
 [[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
+[[ -n $WMPING ]] && WMPING=$(realpath "$WMPING")
+[[ -n $THROWING_XLIB ]] && THROWING_XLIB=$(realpath "$THROWING_XLIB")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
 
@@ -185,6 +200,7 @@ run_rows() {
     for entry in "${TABLE[@]}"; do
         read -r name table where func <<<"$entry"
         [[ $table == "$TABLE_NAME" && ($where == both || $where == "$PLATFORM") ]] || continue
+        [[ -z $ONLY || $name =~ $ONLY ]] || continue
         ROW=$name ROW_FAILED=0
         start=$(now_ms)
         "$func"
@@ -853,6 +869,171 @@ small_screen_answer() {
 }
 row_small_return() { small_screen_answer Return 217; }
 row_small_escape() { small_screen_answer Escape 0; }
+
+# ---- Odd visuals -------------------------------------------------------------
+# On a screen whose default visual goes through a colormap the window is still
+# exact blue and the box legible: DirectColor (whose pixels are not colours
+# but an index per channel) and 8-bit PseudoColor. No window manager: the
+# screenshot shows the pixels the program drew.
+odd_visual() {
+    start_xserver "$@" || { fail "could not start Xvfb $*"; return; }
+    local server=$XSERVER_PID pid box
+    DISPLAY=$XSERVER_DISPLAY launch "$ROW" "$PROGRAM"
+    pid=$LAUNCHED
+    if DISPLAY=$XSERVER_DISPLAY poll "$APPEAR" find_window Form1 "$pid"; then
+        DISPLAY=$XSERVER_DISPLAY expect_blue "$FOUND" "Xvfb $*"
+    else
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    fi
+    stop "$pid"
+    DISPLAY=$XSERVER_DISPLAY launch "$ROW-box" "$NOFORM"
+    pid=$LAUNCHED
+    if DISPLAY=$XSERVER_DISPLAY poll "$APPEAR" find_window blueform-noform "$pid"; then
+        box=$FOUND
+        DISPLAY=$XSERVER_DISPLAY poll "$WAIT" box_readable "$box" || { keep_screenshot box; fail "the box on Xvfb $*: $PIXELS"; }
+        if DISPLAY=$XSERVER_DISPLAY answer "$pid" press "$box" Escape; then
+            ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+        else
+            fail "still running $WAIT s after Escape"
+        fi
+    else
+        fail "no box named \"blueform-noform\" appeared; stderr: $(excerpt "$WORK/$ROW-box.err" 300)"
+    fi
+    stop "$pid"
+    stop "$server"
+}
+row_direct_color() { odd_visual 1024x768x24 -cc 5; }
+row_pseudo_color() { odd_visual 1024x768x8; }
+
+# ---- Text beyond ASCII, the clipboard, pings -------------------------------------
+# The program's name, and so the box's title, has a Latin-1 letter and a
+# Cyrillic one; the copy of the no-form program goes by that name.
+ODD_NAME=blüe-жform
+odd_named_noform() {
+    cp "$NOFORM" "$WORK/$ODD_NAME" || { fail "cannot copy $NOFORM"; return 1; }
+}
+
+# Ctrl+C in the box puts its title, text and captions on the clipboard, laid
+# out as a Windows message box does, for UTF8_STRING as they are and for
+# STRING in Latin-1, what it lacks as '?'.
+row_copy() {
+    odd_named_noform || return
+    launch "$ROW" "$WORK/$ODD_NAME"
+    local pid=$LAUNCHED box rule=---------------------------
+    if ! poll "$APPEAR" find_window "$ODD_NAME" "$pid"; then
+        fail "no box named \"$ODD_NAME\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    press "$box" ctrl+c
+    printf '%s\n' "$rule" "$ODD_NAME" "$rule" "${NOFORM_TEXT//$'\r'/}" "$rule" "OK   Cancel   " "$rule" >"$WORK/copy.expected"
+    poll "$WAIT" copied UTF8_STRING "$WORK/copy.expected" ||
+        fail "the clipboard holds $(printf %q "$(<"$WORK/copy.got")"), expected $(printf %q "$(<"$WORK/copy.expected")")"
+    iconv -f UTF-8 -t LATIN1 <<<"$(sed 's/ж/?/' "$WORK/copy.expected")" >"$WORK/copy.latin1"
+    copied STRING "$WORK/copy.latin1" || fail "as STRING the clipboard holds $(printf %q "$(<"$WORK/copy.got")")"
+    local targets target
+    targets=" $(timeout 5 xclip -o -selection clipboard -t TARGETS 2>&1 | tr '\n' ' ')"
+    for target in TARGETS UTF8_STRING STRING; do
+        [[ $targets == *" $target "* ]] || fail "the clipboard does not offer $target, only:$targets"
+    done
+    if answer "$pid" press "$box" Escape; then
+        ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+    else
+        fail "still running $WAIT s after Escape"
+        stop "$pid"
+    fi
+}
+# copied TARGET FILE: the clipboard as TARGET (into copy.got) is FILE, byte for byte.
+copied() { timeout 5 xclip -o -selection clipboard -t "$1" >"$WORK/copy.got" 2>&1 && cmp -s "$WORK/copy.got" "$2"; }
+
+# The window's names in the ICCCM's encodings: WM_NAME as COMPOUND_TEXT (the
+# title is not all Latin-1), _NET_WM_NAME as UTF-8, WM_CLASS in Latin-1 with
+# the instance named as the program was started (argv[0], here a link), or by
+# RESOURCE_NAME.
+row_names() {
+    odd_named_noform || return
+    ln -sf "$ODD_NAME" "$WORK/bf-link"
+    local pid class
+    launch "$ROW" "$WORK/bf-link"
+    pid=$LAUNCHED
+    if poll "$APPEAR" find_window "$ODD_NAME" "$pid"; then
+        local name net
+        name=$(xprop -id "$FOUND" -f WM_NAME 8s WM_NAME 2>&1)
+        [[ $name == 'WM_NAME(COMPOUND_TEXT) = '* ]] || fail "WM_NAME is not COMPOUND_TEXT: $name"
+        name=$(LC_ALL=C.UTF-8 xprop -id "$FOUND" WM_NAME 2>&1)
+        [[ $name == "WM_NAME(COMPOUND_TEXT) = \"$ODD_NAME\"" ]] || fail "WM_NAME decodes to: $name"
+        net=$(xprop -id "$FOUND" -f _NET_WM_NAME 8x _NET_WM_NAME 2>&1)
+        [[ $net == "_NET_WM_NAME(UTF8_STRING) = $(printf '%s' "$ODD_NAME" | od -An -tx1 -v | xargs printf '0x%s, ' | sed 's/, $//')" ]] ||
+            fail "_NET_WM_NAME: $net"
+        class=$(xprop -id "$FOUND" WM_CLASS 2>&1)
+        [[ $class == 'WM_CLASS(STRING) = "bf-link", "Bl\374e-?form"' ]] || fail "started as bf-link: $class"
+    else
+        fail "no box named \"$ODD_NAME\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    fi
+    stop "$pid"
+    RESOURCE_NAME=bluename launch "$ROW-resource" "$WORK/bf-link"
+    pid=$LAUNCHED
+    if poll "$APPEAR" find_window "$ODD_NAME" "$pid"; then
+        class=$(xprop -id "$FOUND" WM_CLASS 2>&1)
+        [[ $class == 'WM_CLASS(STRING) = "bluename", "Bl\374e-?form"' ]] || fail "with RESOURCE_NAME=bluename: $class"
+    else
+        fail "no box named \"$ODD_NAME\" appeared with RESOURCE_NAME set; stderr: $(excerpt "$WORK/$ROW-resource.err" 300)"
+    fi
+    stop "$pid"
+}
+
+# A window manager pings to tell a hung program from a busy one: the main
+# window and the box both take part (WM_PROTOCOLS) and answer, the window
+# while the box is up too. The box carries the window's icon.
+row_ping_icon() {
+    [[ -n $WMPING ]] || { fail "no --wmping program given"; return; }
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED title=blueform-paintfail form box w what
+    box_beside_form "$pid" "$title" || return
+    for w in "$form" "$box"; do
+        what=$([[ $w == "$form" ]] && echo "the window" || echo "the box")
+        xprop -id "$w" WM_PROTOCOLS 2>&1 | grep -q _NET_WM_PING || fail "$what does not list _NET_WM_PING in WM_PROTOCOLS"
+        "$WMPING" "$w" "$WAIT" >/dev/null || fail "$what did not answer a _NET_WM_PING"
+    done
+    local icon_form icon_box
+    icon_form=$(xprop -len 4000000 -id "$form" -notype 32c _NET_WM_ICON 2>&1 | sed 's/^_NET_WM_ICON//')
+    icon_box=$(xprop -len 4000000 -id "$box" -notype 32c _NET_WM_ICON 2>&1 | sed 's/^_NET_WM_ICON//')
+    [[ $icon_form == ' = '[0-9]* ]] || fail "the window has no _NET_WM_ICON: ${icon_form:0:100}"
+    [[ $icon_box == "$icon_form" ]] || fail "the box's _NET_WM_ICON is not the window's: ${icon_box:0:100}"
+    stop "$pid"
+}
+
+# A failure in the box's own event handling (here its Ctrl+C, whose Xlib call
+# a preloaded library makes throw) goes to the console, as any failure while
+# the box is up does; the box stays up and still answers.
+row_box_fails() {
+    [[ -n $THROWING_XLIB ]] || { fail "no --throwing-xlib library given"; return; }
+    LD_PRELOAD=$THROWING_XLIB launch "$ROW" "$NOFORM"
+    local pid=$LAUNCHED box
+    if ! poll "$APPEAR" find_window blueform-noform "$pid"; then
+        fail "no box named \"blueform-noform\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    press "$box" ctrl+c
+    if ! poll "$WAIT" grep -q 'fails on purpose' "$WORK/$ROW.err"; then
+        alive "$pid" || reap "$pid"
+        fail "the failure did not reach the console; the program $(alive "$pid" && echo "is still running" || echo "ended with status $STATUS"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    sleep 0.5
+    alive "$pid" || { reap "$pid"; fail "the failure ended the program (status $STATUS)"; return; }
+    viewable "$box" || fail "the box went away after the failure"
+    if answer "$pid" press "$box" Escape; then
+        ((STATUS == 0)) || fail "Escape after the failure: exit status $STATUS, expected 0"
+    else
+        fail "still running $WAIT s after Escape"
+        stop "$pid"
+    fi
+}
 
 # ---- Main ---------------------------------------------------------------
 START=$(now_ms)

@@ -10,8 +10,12 @@
 #include "SysUtils.h"
 #include "WindowX11.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +109,89 @@ TEST(WindowX11, BoundsPastTheProtocolsRangeAreFittedWhenSetLater) {
         EXPECT_EQ(height, c.Height);
         EXPECT_EQ(Refusal(display), "");
     }
+}
+
+// STRING's text: Latin-1, what it lacks as '?'.
+TEST(DisplayX11, Latin1OfKeepsLatin1AndMarksTheRest) {
+    struct {
+        std::string Utf8, Latin1;
+        bool Exact;
+    } cases[] = {
+        {"Form1", "Form1", true},
+        {"bl\u00FCe \u00FF", "bl\xFC" "e \xFF", true},
+        {"\u0436x\U0001F600", "?x?", false},
+        {"a\xFF\xC3", "a??", false}, // malformed bytes
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        bool exact = !c.Exact;
+        EXPECT_EQ(Latin1Of(c.Utf8, &exact), c.Latin1) << c.Utf8;
+        EXPECT_EQ(exact, c.Exact) << c.Utf8;
+    }
+}
+
+// A property of the window as the server holds it: its type's name and bytes.
+std::pair<std::string, std::string> Property(Display* D, Window W, Atom Name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(D, W, Name, 0, 1024, False, AnyPropertyType, &type, &format, &count, &left, &data);
+    std::string bytes(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    char* typeName = type ? XGetAtomName(D, type) : nullptr;
+    std::string typeText = typeName ? typeName : "None";
+    if (typeName) XFree(typeName);
+    return {typeText, bytes};
+}
+
+// WM_NAME in the ICCCM's encodings, _NET_WM_NAME always valid UTF-8.
+TEST(DisplayX11, TitlesGoOutInTheIcccmsEncodings) {
+    TDisplayX11 display("blueform-backend-checks");
+    TNoEvents events;
+    TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+    TWindowX11 window(display, accessibility, events, events, {"Form1", {5, 5, 305, 205}});
+    Display* d = display.XDisplay();
+    const Window w = TheOnlyWindow(d);
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    struct {
+        std::string Title, NameType, Name, NetName;
+    } cases[] = {
+        {"Form1", "STRING", "Form1", "Form1"},
+        {"bl\u00FCe", "STRING", "bl\xFC" "e", "bl\u00FCe"},
+        // Cyrillic is ISO 8859-5's right half in compound text.
+        {"\u0436", "COMPOUND_TEXT", "\x1B-L\xD6", "\u0436"},
+        // What has no character set of its own goes in a UTF-8 segment.
+        {"a\xFF", "COMPOUND_TEXT", "a\x1B%G\uFFFD\x1B%@", "a\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        window.SetCaption(c.Title);
+        EXPECT_EQ(Property(d, w, XA_WM_NAME), std::make_pair(c.NameType, c.Name));
+        EXPECT_EQ(Property(d, w, netName), std::make_pair(std::string("UTF8_STRING"), c.NetName));
+    }
+    EXPECT_EQ(Refusal(display), "");
+}
+
+// On a screen whose colours go through a colormap (the check script runs
+// these on an 8-bit one too), a colour is allocated once and exactly: later
+// paints in it ask the server nothing.
+TEST(ColormapDisplayX11, AColourIsAllocatedOnceAndExactly) {
+    TDisplayX11 display("blueform-backend-checks");
+    Display* d = display.XDisplay();
+    if (display.IsTrueColor()) GTEST_SKIP() << "the default visual is TrueColor";
+    const unsigned long before = XNextRequest(d);
+    const unsigned long blue = display.PixelOf(clBlue);
+    EXPECT_GT(XNextRequest(d), before);
+    const unsigned long after = XNextRequest(d);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(display.PixelOf(clBlue), blue);
+    EXPECT_EQ(XNextRequest(d), after);
+    XColor shown{};
+    shown.pixel = blue;
+    XQueryColor(d, DefaultColormap(d, DefaultScreen(d)), &shown);
+    EXPECT_EQ(shown.red, 0);
+    EXPECT_EQ(shown.green, 0);
+    EXPECT_EQ(shown.blue, 0xFFFF);
 }
 
 } // namespace

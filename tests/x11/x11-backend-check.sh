@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the X11 back end's own checks (a GoogleTest program) on a private Xvfb
 # without a window manager, so that what the program sets is what the server
-# holds. The display is taken as tests/lib/x-session.sh says.
+# holds; those of colormapped screens again on an 8-bit one. The display is taken as tests/lib/x-session.sh says.
 #
 #   x11-backend-check.sh EXE
 #
@@ -17,4 +17,7 @@ source "$LIB/x-session.sh"
 require_tools
 session_begin x11-backend
 start_xserver || setup_failed "could not start Xvfb on a free display in ${BLUEFORM_X_DISPLAYS:-400-999}"
-DISPLAY=$XSERVER_DISPLAY "$1"
+DISPLAY=$XSERVER_DISPLAY "$1" || exit
+# The checks of colours on a colormap once more where the default visual has one.
+start_xserver 640x480x8 || setup_failed "could not start an 8-bit Xvfb"
+DISPLAY=$XSERVER_DISPLAY "$1" --gtest_filter='Colormap*' 

@@ -1,6 +1,9 @@
 #include "DisplayX11.h"
 
+#include "ClipboardX11.h"
+#include "IconX11.h"
 #include "SysUtils.h"
+#include "Utf8.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
@@ -19,8 +22,9 @@
 namespace {
 
 constexpr const char* AtomNames[AtomCount] = {
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "UTF8_STRING", "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_ICON",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "UTF8_STRING", "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_PING", "_NET_WM_ICON",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "CLIPBOARD", "TARGETS", "MULTIPLE", "ATOM_PAIR", "TIMESTAMP",
+    "TEXT",
 };
 
 // Xlib calls this when the connection is gone; it must not return.
@@ -55,7 +59,38 @@ bool IsInput(const XEvent& Event) noexcept {
     }
 }
 
+bool IsAscii(std::string_view Text) noexcept {
+    return std::ranges::all_of(Text, [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// Text made valid UTF-8: each malformed byte becomes U+FFFD.
+std::string ValidUtf8(std::string_view Text) {
+    std::string out;
+    for (std::size_t i = 0; i < Text.size();) {
+        auto [cp, next] = DecodeUtf8(Text, i);
+        AppendUtf8(out, cp);
+        i = next;
+    }
+    return out;
+}
+
 } // namespace
+
+std::string Latin1Of(std::string_view Utf8, bool* Exact) {
+    std::string out;
+    bool exact = true;
+    for (std::size_t i = 0; i < Utf8.size();) {
+        auto [cp, next] = DecodeUtf8(Utf8, i);
+        i = next;
+        if (cp > 0xFF || cp == U'\uFFFD') {
+            cp = U'?';
+            exact = false;
+        }
+        out += char(cp);
+    }
+    if (Exact) *Exact = exact;
+    return out;
+}
 
 Atom TDisplayX11::Atoms(TAtom A) const noexcept {
     if (FAtoms[A] == None) FAtoms[A] = XInternAtom(FDisplay, AtomNames[A], False);
@@ -63,6 +98,10 @@ Atom TDisplayX11::Atoms(TAtom A) const noexcept {
 }
 
 TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FProgramName(std::move(ProgramName)) {
+    // As the ICCCM has it; program_invocation_short_name is argv[0] without its folders.
+    const char* resourceName = std::getenv("RESOURCE_NAME");
+    FInstanceName = resourceName && *resourceName ? resourceName : program_invocation_short_name;
+    if (FInstanceName.empty()) FInstanceName = FProgramName;
     // Xlib's own handlers end the process on any refused request, behind the
     // toolkit's back; ours records it for ProcessNextEvent to raise. Only a
     // lost connection still ends the process (ConnectionLost).
@@ -73,7 +112,9 @@ TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FPr
     XInternAtoms(FDisplay, const_cast<char**>(AtomNames), _NET_WM_ICON + 1, False, FAtoms.data());
 
     Visual* v = DefaultVisual(FDisplay, DefaultScreen(FDisplay));
-    FTrueColor = v->c_class == TrueColor || v->c_class == DirectColor;
+    // NOTE: a DirectColor pixel holds an index per channel, not the colour:
+    // its colormap decides what shows, so it is allocated like a PseudoColor one.
+    FTrueColor = v->c_class == TrueColor;
     auto channel = [](unsigned long mask) { return TChannel{std::countr_zero(mask), std::popcount(mask)}; };
     if (FTrueColor) {
         FRed = channel(v->red_mask);
@@ -83,6 +124,7 @@ TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FPr
 }
 
 TDisplayX11::~TDisplayX11() {
+    FClipboard.reset();
     XSetErrorHandler(FPreviousErrorHandler);
     XDeleteContext(FDisplay, DefaultRootWindow(FDisplay), DisplayContext());
     XCloseDisplay(FDisplay);
@@ -138,26 +180,75 @@ void TDisplayX11::Watch(int Fd, std::function<void()> Ready) {
 int TDisplayX11::ScreenWidth() const noexcept { return DisplayWidth(FDisplay, DefaultScreen(FDisplay)); }
 int TDisplayX11::ScreenHeight() const noexcept { return DisplayHeight(FDisplay, DefaultScreen(FDisplay)); }
 
-unsigned long TDisplayX11::PixelOf(TColor Color) const noexcept {
-    if (!FTrueColor) {
-        int screen = DefaultScreen(FDisplay);
-        XColor c{};
-        c.red = Red(Color) * 257;
-        c.green = Green(Color) * 257;
-        c.blue = Blue(Color) * 257;
-        return XAllocColor(FDisplay, DefaultColormap(FDisplay, screen), &c) ? c.pixel : BlackPixel(FDisplay, screen);
+unsigned long TDisplayX11::PixelOf(TColor Color) const {
+    if (FTrueColor) {
+        auto scale = [](std::uint8_t value, TChannel ch) { return ScaleChannel(value, ch.Bits) << ch.Shift; };
+        return scale(Red(Color), FRed) | scale(Green(Color), FGreen) | scale(Blue(Color), FBlue);
     }
-    auto scale = [](std::uint8_t value, TChannel ch) { return ScaleChannel(value, ch.Bits) << ch.Shift; };
-    return scale(Red(Color), FRed) | scale(Green(Color), FGreen) | scale(Blue(Color), FBlue);
+    // A few colours at most: a list beats a map. Each allocation is a round
+    // trip and holds a colormap cell until the connection closes.
+    for (const auto& [color, pixel] : FAllocated)
+        if (color == Color) return pixel;
+    const int screen = DefaultScreen(FDisplay);
+    const Colormap colormap = DefaultColormap(FDisplay, screen);
+    XColor c{};
+    c.red = std::uint16_t(Red(Color) * 257);
+    c.green = std::uint16_t(Green(Color) * 257);
+    c.blue = std::uint16_t(Blue(Color) * 257);
+    unsigned long pixel = XAllocColor(FDisplay, colormap, &c) ? c.pixel : NearestPixel(c);
+    FAllocated.emplace_back(Color, pixel);
+    return pixel;
+}
+
+// For a colormap with no free cell left: the cell whose colour is nearest.
+// A DirectColor map holds a ramp per channel, not colours, so there black.
+unsigned long TDisplayX11::NearestPixel(const XColor& Wanted) const {
+    const int screen = DefaultScreen(FDisplay);
+    const Visual* v = DefaultVisual(FDisplay, screen);
+    if (v->c_class == DirectColor || v->map_entries <= 0 || v->map_entries > 4096) return BlackPixel(FDisplay, screen);
+    std::vector<XColor> cells(std::size_t(v->map_entries));
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
+    XQueryColors(FDisplay, DefaultColormap(FDisplay, screen), cells.data(), int(cells.size()));
+    auto distance = [&Wanted](const XColor& c) {
+        auto d = [](int a, int b) { return double(a - b) * double(a - b); };
+        return d(c.red, Wanted.red) + d(c.green, Wanted.green) + d(c.blue, Wanted.blue);
+    };
+    return std::ranges::min(cells, {}, distance).pixel;
 }
 
 void TDisplayX11::SetTitle(Window W, std::string_view Title) {
-    auto bytes = reinterpret_cast<const unsigned char*>(Title.data());
-    bool ascii = std::ranges::all_of(Title, [](char c) { return (unsigned char)c < 0x80; });
-    XChangeProperty(FDisplay, W, XA_WM_NAME, ascii ? XA_STRING : FAtoms[UTF8_STRING], 8, PropModeReplace, bytes,
-                    int(Title.size()));
-    XChangeProperty(FDisplay, W, FAtoms[_NET_WM_NAME], FAtoms[UTF8_STRING], 8, PropModeReplace, bytes,
-                    int(Title.size()));
+    if (IsAscii(Title)) {
+        // The common case, and the main window's: the same bytes in both.
+        auto bytes = reinterpret_cast<const unsigned char*>(Title.data());
+        XChangeProperty(FDisplay, W, XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, int(Title.size()));
+        XChangeProperty(FDisplay, W, FAtoms[_NET_WM_NAME], FAtoms[UTF8_STRING], 8, PropModeReplace, bytes,
+                        int(Title.size()));
+        return;
+    }
+    std::string utf8 = ValidUtf8(Title);
+    bool exact = false;
+    std::string latin1 = Latin1Of(utf8, &exact);
+    XTextProperty compound{};
+    char* list[] = {utf8.data()};
+    // Xlib's converter knows compound text's character sets whatever the
+    // locale, and carries what none of them has in UTF-8 segments.
+    if (!exact && Xutf8TextListToTextProperty(FDisplay, list, 1, XCompoundTextStyle, &compound) >= Success) {
+        XChangeProperty(FDisplay, W, XA_WM_NAME, compound.encoding, compound.format, PropModeReplace, compound.value,
+                        int(compound.nitems));
+        XFree(compound.value);
+    } else {
+        XChangeProperty(FDisplay, W, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+    }
+    XChangeProperty(FDisplay, W, Atoms(_NET_WM_NAME), Atoms(UTF8_STRING), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+}
+
+void TDisplayX11::SetIcon(Window W, std::span<const std::uint8_t> IconGroup) {
+    const long maxRequest = XExtendedMaxRequestSize(FDisplay) > 0 ? XExtendedMaxRequestSize(FDisplay)
+                                                                   : XMaxRequestSize(FDisplay);
+    const std::span<const std::uint32_t> value = NetWmIconThatFits(IconGroup, std::size_t(maxRequest) * 4);
+    if (!value.empty()) SendNetWmIcon(FDisplay, W, Atoms(_NET_WM_ICON), value);
 }
 
 void TDisplayX11::SetPlacement(Window W, const TRect& Client) {
@@ -183,13 +274,16 @@ void TDisplayX11::SetTopLevelProperties(Window W, std::string_view Title, const 
     hints.initial_state = NormalState;
     XSetWMHints(FDisplay, W, &hints);
 
-    std::string name = FProgramName, cls = FProgramName;
+    // WM_CLASS is of type STRING: Latin-1.
+    std::string cls = FProgramName;
     if (!cls.empty()) cls[0] = char(std::toupper((unsigned char)cls[0]));
+    std::string name = IsAscii(FInstanceName) ? FInstanceName : Latin1Of(FInstanceName);
+    if (!IsAscii(cls)) cls = Latin1Of(cls);
     XClassHint classHint{name.data(), cls.data()};
     XSetClassHint(FDisplay, W, &classHint);
 
-    Atom protocols[] = {FAtoms[WM_DELETE_WINDOW]};
-    XSetWMProtocols(FDisplay, W, protocols, 1);
+    Atom protocols[] = {FAtoms[WM_DELETE_WINDOW], FAtoms[_NET_WM_PING]};
+    XSetWMProtocols(FDisplay, W, protocols, 2);
 
     long pid = getpid();
     XChangeProperty(FDisplay, W, FAtoms[_NET_WM_PID], XA_CARDINAL, 32, PropModeReplace,
@@ -205,6 +299,24 @@ bool TDisplayX11::IsDeleteRequest(const XEvent& Event) const noexcept {
            Atom(Event.xclient.data.l[0]) == FAtoms[WM_DELETE_WINDOW];
 }
 
+TClipboardX11& TDisplayX11::Clipboard() {
+    if (!FClipboard) FClipboard = std::make_unique<TClipboardX11>(*this);
+    return *FClipboard;
+}
+
+bool TDisplayX11::AnsweredPing(XEvent& Event) {
+    if (Event.type != ClientMessage || Event.xclient.message_type != FAtoms[WM_PROTOCOLS] ||
+        Event.xclient.format != 32 || Atom(Event.xclient.data.l[0]) != FAtoms[_NET_WM_PING])
+        return false;
+    // EWMH: the same message back, to the root window.
+    const Window root = DefaultRootWindow(FDisplay);
+    if (Event.xclient.window != root) {
+        Event.xclient.window = root;
+        XSendEvent(FDisplay, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &Event);
+    }
+    return true;
+}
+
 void TDisplayX11::Register(Window W, TEventClientX11& Client) { FClients.emplace_back(W, &Client); }
 
 void TDisplayX11::Unregister(Window W) noexcept {
@@ -218,7 +330,7 @@ void TDisplayX11::Dispatch(XEvent& Event) {
 
 void TDisplayX11::ProcessNextEvent() {
     XEvent event;
-    if (WaitForEvent(event, true)) Dispatch(event);
+    if (WaitForEvent(event, true) && !AnsweredPing(event)) Dispatch(event);
 }
 
 void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) {
@@ -227,7 +339,7 @@ void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) {
     while (!Done()) {
         XEvent event;
         if (!WaitForEvent(event, false)) continue;
-        if (event.xany.window != Modal && IsInput(event)) continue;
+        if (AnsweredPing(event) || (event.xany.window != Modal && IsInput(event))) continue;
         Dispatch(event);
     }
 }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,9 +18,17 @@
 // _NET_WM_ICON, which the main window needs, are interned in one round trip
 // at start-up; the others when first asked for.
 enum TAtom {
-    WM_PROTOCOLS, WM_DELETE_WINDOW, UTF8_STRING, _NET_WM_NAME, _NET_WM_PID, _NET_WM_ICON,
-    _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DIALOG, AtomCount
+    WM_PROTOCOLS, WM_DELETE_WINDOW, UTF8_STRING, _NET_WM_NAME, _NET_WM_PID, _NET_WM_PING, _NET_WM_ICON,
+    _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DIALOG, CLIPBOARD, TARGETS, MULTIPLE, ATOM_PAIR, TIMESTAMP, TEXT,
+    AtomCount
 };
+
+class TClipboardX11;
+
+// Text as the ICCCM's STRING type carries it: ISO Latin-1, each character
+// that has no Latin-1 code (and each malformed byte) as '?'. Exact, when
+// given, says whether every character had one.
+std::string Latin1Of(std::string_view Utf8, bool* Exact = nullptr);
 
 // An 8-bit colour channel widened or narrowed to a channel of Bits bits, so
 // that 255 is that channel's maximum (a shift would leave 255 short of it on
@@ -42,8 +52,9 @@ protected:
 // modal loops included.
 class TDisplayX11 {
 public:
-    // Connects to the display DISPLAY names. ProgramName becomes every
-    // window's WM_CLASS.
+    // Connects to the display DISPLAY names. ProgramName, capitalised, is
+    // every window's class in WM_CLASS; the instance name there is the
+    // environment's RESOURCE_NAME, or the name the program was started by.
     explicit TDisplayX11(std::string ProgramName);
     ~TDisplayX11();
     TDisplayX11(const TDisplayX11&) = delete;
@@ -51,17 +62,33 @@ public:
 
     Display* XDisplay() const noexcept { return FDisplay; }
     Atom Atoms(TAtom A) const noexcept;
-    unsigned long PixelOf(TColor Color) const noexcept;
+    // The pixel that shows Color. On a visual whose colours go through a
+    // colormap each colour is allocated once, on first use, and kept until
+    // the connection closes; one that cannot be allocated shows as the
+    // nearest the colormap holds.
+    unsigned long PixelOf(TColor Color) const;
+    // Whether pixels are colours in themselves (TrueColor) rather than
+    // indices into a colormap (PseudoColor, DirectColor and the static and
+    // grey kinds): only then may pixels be blended as colours.
+    bool IsTrueColor() const noexcept { return FTrueColor; }
     int ScreenWidth() const noexcept;
     int ScreenHeight() const noexcept;
 
     // Sets the properties every top-level window of ours carries: title,
     // class, protocols, process id, and the client-area placement hints.
     void SetTopLevelProperties(Window W, std::string_view Title, const TRect& Client);
+    // WM_NAME in the ICCCM's encodings (STRING, COMPOUND_TEXT when some
+    // character is not Latin-1), _NET_WM_NAME in UTF-8.
     void SetTitle(Window W, std::string_view Title);
+    // The program's icon, as a window manager takes it, from the icon value
+    // the build made; the part that fits into one request of this server.
+    void SetIcon(Window W, std::span<const std::uint8_t> IconGroup);
     // Hints that place the client area at Client, the frame outside it.
     void SetPlacement(Window W, const TRect& Client);
     bool IsDeleteRequest(const XEvent& Event) const noexcept;
+
+    // The CLIPBOARD selection; set up when first used.
+    TClipboardX11& Clipboard();
 
     void Register(Window W, TEventClientX11& Client);
     void Unregister(Window W) noexcept;
@@ -83,18 +110,24 @@ public:
 
 private:
     void Dispatch(XEvent& Event);
+    // Answers a window manager's _NET_WM_PING to any of our windows, modal
+    // loop or not, so that a program waiting for its box does not look hung.
+    bool AnsweredPing(XEvent& Event);
     // Blocks until an event is queued, true, or the watch has run, false;
     // with ThrowErrors, raises a refused request first.
     bool WaitForEvent(XEvent& Event, bool ThrowErrors);
+    unsigned long NearestPixel(const XColor& Wanted) const;
     static int RequestRefused(Display* D, XErrorEvent* Error);
 
     Display* FDisplay;
     mutable std::array<Atom, AtomCount> FAtoms{};
-    std::string FProgramName;
+    std::string FProgramName, FInstanceName;
     std::vector<std::pair<Window, TEventClientX11*>> FClients;
     struct TChannel { int Shift = 0, Bits = 0; };
     TChannel FRed, FGreen, FBlue;
     bool FTrueColor = false;
+    mutable std::vector<std::pair<TColor, unsigned long>> FAllocated; // on a colormap
+    std::unique_ptr<TClipboardX11> FClipboard;
     XErrorHandler FPreviousErrorHandler = nullptr;
     std::string FRefused; // the first refused request not yet raised
     int FWatchFd = -1;

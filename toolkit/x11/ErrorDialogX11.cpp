@@ -1,5 +1,6 @@
 #include "ErrorDialogX11.h"
 
+#include "ClipboardX11.h"
 #include "ErrorDialogLayout.h"
 #include "FontX11.h"
 #include "SysUtils.h"
@@ -9,10 +10,11 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
-#include <unordered_map>
+#include <string>
 
 // The error box is drawn here rather than borrowed from a desktop library:
 // the program links nothing but Xlib, and the box has to work when the main
@@ -35,8 +37,8 @@ constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Ca
 
 class TErrorDialogX11 final : private TEventClientX11, private TAccessibleBox {
 public:
-    TErrorDialogX11(TDisplayX11& Display, TAccessibility& Accessibility, std::string_view Title,
-                    std::string_view Text);
+    TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility,
+                    std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon);
     ~TErrorDialogX11();
     TErrorDialogX11(const TErrorDialogX11&) = delete;
     TErrorDialogX11& operator=(const TErrorDialogX11&) = delete;
@@ -44,9 +46,10 @@ public:
     TModalResult Run();
 
 private:
-    void CreateBoxWindow(std::string_view Title);
+    void CreateBoxWindow(std::span<const std::uint8_t> Icon);
     TXImage CreateIconImage();
     void HandleEvent(XEvent& Event) override;
+    void Dispatch(XEvent& Event);
     void KeyPressed(XKeyEvent& Key);
     void KeyReleased(XKeyEvent& Key);
     void Render();
@@ -54,7 +57,7 @@ private:
     void DrawButton(int Index);
     int ButtonAt(int X, int Y) const noexcept;
     void SetHot(int Index);
-    unsigned long PixelOf(TColor Color);
+    unsigned long PixelOf(TColor Color) const { return FDisplay.PixelOf(Color); }
     void SetColor(TColor Color) { XSetForeground(FXDisplay, FGC.Get(), PixelOf(Color)); }
     void SetFocused(int Index);
 
@@ -66,10 +69,10 @@ private:
     void Press(int Button) override { FResult = Results[std::size_t(Button)]; }
 
     TDisplayX11& FDisplay;
+    TApplicationEvents& FApplication;
     TAccessibility& FAccessibility;
-    std::string FTitle, FText;
     Display* FXDisplay;
-    std::unordered_map<TColor, unsigned long> FPixels;
+    std::string FTitle, FText;
     std::unique_ptr<TFontX11> FFont;
     TErrorDialogLayout FLayout;
 
@@ -85,13 +88,15 @@ private:
     std::optional<TModalResult> FResult;
 };
 
-TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TAccessibility& Accessibility, std::string_view Title,
-                                 std::string_view Text)
-    : FDisplay(Display), FAccessibility(Accessibility), FTitle(Title), FText(Text), FXDisplay(Display.XDisplay()),
+TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application,
+                                 TAccessibility& Accessibility, std::string_view Title, std::string_view Text,
+                                 std::span<const std::uint8_t> Icon)
+    : FDisplay(Display), FApplication(Application), FAccessibility(Accessibility), FXDisplay(Display.XDisplay()),
+      FTitle(Title), FText(Text),
       FFont(OpenDialogFont(Display)),
       FLayout(LayOutErrorDialog(Text, *FFont, Display.ScreenWidth(), Display.ScreenHeight())) {
     FIconImage = CreateIconImage();
-    CreateBoxWindow(Title);
+    CreateBoxWindow(Icon);
     Render();
     FDisplay.Register(FWindow.Get(), *this);
 }
@@ -102,13 +107,6 @@ TErrorDialogX11::~TErrorDialogX11() {
     // The box is gone from the server before the caller carries on or exits.
     FWindow = {};
     XFlush(FXDisplay);
-}
-
-unsigned long TErrorDialogX11::PixelOf(TColor Color) {
-    // Memoised: on a colour-mapped screen every lookup is a round trip.
-    auto [entry, added] = FPixels.try_emplace(Color, 0);
-    if (added) entry->second = FDisplay.PixelOf(Color);
-    return entry->second;
 }
 
 TXImage TErrorDialogX11::CreateIconImage() {
@@ -126,7 +124,7 @@ TXImage TErrorDialogX11::CreateIconImage() {
     return image;
 }
 
-void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
+void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     Display* d = FXDisplay;
     const int width = FLayout.Width, height = FLayout.Height;
     TRect client{std::max(0, (FDisplay.ScreenWidth() - width) / 2), std::max(0, (FDisplay.ScreenHeight() - height) / 2),
@@ -143,7 +141,8 @@ void TErrorDialogX11::CreateBoxWindow(std::string_view Title) {
                                         unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                         CWBackPixel | CWBitGravity | CWEventMask, &attributes));
     Window w = FWindow.Get();
-    FDisplay.SetTopLevelProperties(w, Title, client);
+    FDisplay.SetTopLevelProperties(w, FTitle, client);
+    if (!Icon.empty()) FDisplay.SetIcon(w, Icon);
 
     XSizeHints* size = XAllocSizeHints();
     if (!size) throw std::bad_alloc();
@@ -207,6 +206,17 @@ void TErrorDialogX11::SetHot(int Index) {
 }
 
 void TErrorDialogX11::HandleEvent(XEvent& Event) {
+    // The same barrier as the main window's: a failure here goes to the
+    // application, which shows it on the console while the box is up, and
+    // the box goes on waiting for its answer.
+    try {
+        Dispatch(Event);
+    } catch (...) {
+        FApplication.CallbackFailed(std::current_exception());
+    }
+}
+
+void TErrorDialogX11::Dispatch(XEvent& Event) {
     switch (Event.type) {
     case Expose: {
         const XExposeEvent& e = Event.xexpose;
@@ -259,7 +269,13 @@ void TErrorDialogX11::HandleEvent(XEvent& Event) {
 }
 
 void TErrorDialogX11::KeyPressed(XKeyEvent& Key) {
-    switch (XLookupKeysym(&Key, 0)) {
+    const KeySym key = XLookupKeysym(&Key, 0);
+    if (key == XK_c && (Key.state & ControlMask)) {
+        // As a Windows message box does: title, text and captions, for a report.
+        FDisplay.Clipboard().SetText(ErrorDialogCopyText(FTitle, FText, "\n"), Key.time);
+        return;
+    }
+    switch (key) {
     case XK_Return:
     case XK_KP_Enter:
     case XK_space:
@@ -358,8 +374,8 @@ void TErrorDialogX11::Present(int X, int Y, int Width, int Height) {
 
 } // namespace
 
-TModalResult RunErrorDialogX11(TDisplayX11& Display, TAccessibility& Accessibility, std::string_view Title,
-                               std::string_view Text) {
-    TErrorDialogX11 dialog(Display, Accessibility, Title, Text);
+TModalResult RunErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility,
+                               std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon) {
+    TErrorDialogX11 dialog(Display, Application, Accessibility, Title, Text, Icon);
     return dialog.Run();
 }

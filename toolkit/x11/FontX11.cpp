@@ -180,7 +180,10 @@ std::vector<XChar2b> TCoreFont::Encode(std::string_view Utf8) const {
 
 std::unique_ptr<TFontX11> OpenDialogFont(TDisplayX11& Display) {
     ::Display* d = Display.XDisplay();
-    try {
+    // Xft blends its glyphs' edges into the pixels under them, which only
+    // works where a pixel is a colour: on a colormap it gives black bars or
+    // stray colours, so there the core font draws.
+    if (Display.IsTrueColor()) try {
         auto api = std::make_unique<const TXftApi>();
         std::string pattern = XftFontName;
         if (!XGetDefault(d, "Xft", "dpi")) pattern += ":dpi=96";

@@ -56,9 +56,11 @@ void TWidgetSetX11::ProcessNextMessage() { FDisplay->ProcessNextEvent(); }
 void TWidgetSetX11::WakeUp() noexcept {}
 
 // The box's modal loop holds back input to all our other windows, so it needs
-// no owner to be modal to it.
+// no owner to be modal to it. It carries the icon the main window carries.
 TModalResult TWidgetSetX11::ErrorDialog(TNativeWindow*, std::string_view Title, std::string_view Text) {
-    return RunErrorDialogX11(*FDisplay, *FAccessibility, Title, Text);
+    auto icon = ResourceData(TResourceType::GroupIcon, "MAINICON");
+    return RunErrorDialogX11(*FDisplay, *FEvents, *FAccessibility, Title, Text,
+                             icon.value_or(std::span<const std::uint8_t>{}));
 }
 
 void TWidgetSetX11::ReportToConsole(std::string_view Text) noexcept {

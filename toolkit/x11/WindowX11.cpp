@@ -1,7 +1,5 @@
 #include "WindowX11.h"
 
-#include "IconX11.h"
-
 #include <X11/Xatom.h>
 
 #include <algorithm>
@@ -102,12 +100,7 @@ void TWindowX11::SetClientBounds(const TRect& Client) {
 
 // Set before the window is mapped, so the window manager frames it with its
 // icon once; the value is ready to send, so this costs no more than the send.
-void TWindowX11::SetIcon(std::span<const std::uint8_t> IconGroup) {
-    ::Display* d = FDisplay.XDisplay();
-    const long maxRequest = XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
-    const std::span<const std::uint32_t> value = NetWmIconThatFits(IconGroup, std::size_t(maxRequest) * 4);
-    if (!value.empty()) SendNetWmIcon(d, FWindow, FDisplay.Atoms(_NET_WM_ICON), value);
-}
+void TWindowX11::SetIcon(std::span<const std::uint8_t> IconGroup) { FDisplay.SetIcon(FWindow, IconGroup); }
 
 void TWindowX11::HandleEvent(XEvent& Event) {
     // The same barrier as a Windows window procedure's: events also arrive

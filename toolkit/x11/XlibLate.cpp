@@ -1,5 +1,6 @@
-// The Xlib functions that only the error box and its fonts call, found when
-// they are called instead of when the program starts.
+// The Xlib functions that only the error box and its fonts call, and the
+// clipboard, pings and colormapped screens, found when they are called
+// instead of when the program starts.
 //
 // The program is linked with full RELRO, so the loader looks up every
 // function it imports before main, some 800 instructions each. The box is
@@ -33,6 +34,33 @@ template <auto& Function> auto Late(const char* Name) {
 } // namespace
 
 extern "C" {
+
+Status XGetWindowProperty(Display* D, Window W, Atom Property, long Offset, long Length, Bool Delete, Atom Type,
+                          Atom* ActualType, int* ActualFormat, unsigned long* Count, unsigned long* Left,
+                          unsigned char** Value) {
+    return Late<XGetWindowProperty>("XGetWindowProperty")(D, W, Property, Offset, Length, Delete, Type, ActualType,
+                                                          ActualFormat, Count, Left, Value);
+}
+
+Window XGetSelectionOwner(Display* D, Atom Selection) {
+    return Late<XGetSelectionOwner>("XGetSelectionOwner")(D, Selection);
+}
+
+int XQueryColors(Display* D, Colormap Map, XColor* Colors, int Count) {
+    return Late<XQueryColors>("XQueryColors")(D, Map, Colors, Count);
+}
+
+Status XSendEvent(Display* D, Window W, Bool Propagate, long Mask, XEvent* Event) {
+    return Late<XSendEvent>("XSendEvent")(D, W, Propagate, Mask, Event);
+}
+
+int XSetSelectionOwner(Display* D, Atom Selection, Window Owner, Time When) {
+    return Late<XSetSelectionOwner>("XSetSelectionOwner")(D, Selection, Owner, When);
+}
+
+int Xutf8TextListToTextProperty(Display* D, char** List, int Count, XICCEncodingStyle Style, XTextProperty* Text) {
+    return Late<Xutf8TextListToTextProperty>("Xutf8TextListToTextProperty")(D, List, Count, Style, Text);
+}
 
 XSizeHints* XAllocSizeHints() { return Late<XAllocSizeHints>("XAllocSizeHints")(); }
 

@@ -1,0 +1,130 @@
+#include "ClipboardX11.h"
+
+#include <X11/Xatom.h>
+
+#include <array>
+
+namespace {
+
+// What XGetWindowProperty returns, freed with XFree.
+struct TPropertyValue {
+    unsigned char* Data = nullptr;
+    ~TPropertyValue() {
+        if (Data) XFree(Data);
+    }
+};
+
+} // namespace
+
+TClipboardX11::TClipboardX11(TDisplayX11& Display) : FDisplay(Display) {
+    ::Display* d = Display.XDisplay();
+    FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0,
+                                        nullptr));
+    FDisplay.Register(FWindow.Get(), *this);
+}
+
+TClipboardX11::~TClipboardX11() { FDisplay.Unregister(FWindow.Get()); }
+
+bool TClipboardX11::SetText(std::string Utf8, Time When) {
+    Display* d = FDisplay.XDisplay();
+    const Atom clipboard = FDisplay.Atoms(CLIPBOARD);
+    XSetSelectionOwner(d, clipboard, FWindow.Get(), When);
+    FOwned = XGetSelectionOwner(d, clipboard) == FWindow.Get();
+    FText = FOwned ? std::move(Utf8) : std::string();
+    FSince = When;
+    return FOwned;
+}
+
+void TClipboardX11::HandleEvent(XEvent& Event) {
+    switch (Event.type) {
+    case SelectionRequest:
+        Answer(Event.xselectionrequest);
+        break;
+    case SelectionClear:
+        if (Event.xselectionclear.selection == FDisplay.Atoms(CLIPBOARD)) {
+            FOwned = false;
+            FText.clear();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TClipboardX11::Answer(const XSelectionRequestEvent& Request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = Request.display;
+    reply.requestor = Request.requestor;
+    reply.selection = Request.selection;
+    reply.target = Request.target;
+    reply.time = Request.time;
+    // A requestor of old names no property: the target's name is the one to use.
+    const Atom property = Request.property != None ? Request.property : Request.target;
+    const bool current = Request.time == CurrentTime || Request.time >= FSince;
+    const bool ok = FOwned && current && Request.selection == FDisplay.Atoms(CLIPBOARD) &&
+                    (Request.target == FDisplay.Atoms(MULTIPLE) ? Request.property != None &&
+                                                                      ConvertMultiple(Request.requestor, property)
+                                                                : Convert(Request.requestor, Request.target, property));
+    reply.property = ok ? property : None;
+    XSendEvent(FDisplay.XDisplay(), Request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+}
+
+bool TClipboardX11::Convert(Window Requestor, Atom Target, Atom Property) {
+    Display* d = FDisplay.XDisplay();
+    if (Target == FDisplay.Atoms(TARGETS)) {
+        std::array<Atom, 6> targets{FDisplay.Atoms(TARGETS),     FDisplay.Atoms(MULTIPLE), FDisplay.Atoms(TIMESTAMP),
+                                    FDisplay.Atoms(UTF8_STRING), XA_STRING,                FDisplay.Atoms(TEXT)};
+        XChangeProperty(d, Requestor, Property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(targets.data()), int(targets.size()));
+        return true;
+    }
+    if (Target == FDisplay.Atoms(TIMESTAMP)) {
+        long since = long(FSince);
+        XChangeProperty(d, Requestor, Property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&since), 1);
+        return true;
+    }
+    // TEXT leaves the type to the owner: STRING when Latin-1 holds the text.
+    bool latin1Exact = false;
+    std::string latin1 = Latin1Of(FText, &latin1Exact);
+    Atom type;
+    const std::string* bytes;
+    if (Target == XA_STRING || (Target == FDisplay.Atoms(TEXT) && latin1Exact)) {
+        type = XA_STRING;
+        bytes = &latin1;
+    } else if (Target == FDisplay.Atoms(UTF8_STRING) || Target == FDisplay.Atoms(TEXT)) {
+        type = FDisplay.Atoms(UTF8_STRING);
+        bytes = &FText;
+    } else {
+        return false;
+    }
+    // NOTE: more than one request holds would take the incremental transfer
+    // (INCR), which an error text never needs; it is refused instead.
+    const long maxRequest = XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
+    if (long(bytes->size()) > (maxRequest - 8) * 4) return false;
+    XChangeProperty(d, Requestor, Property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes->data()), int(bytes->size()));
+    return true;
+}
+
+// MULTIPLE: the property holds pairs of target and property; each pair that
+// cannot be converted gets None for its property, and the list goes back.
+bool TClipboardX11::ConvertMultiple(Window Requestor, Atom Property) {
+    Display* d = FDisplay.XDisplay();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    TPropertyValue value;
+    if (XGetWindowProperty(d, Requestor, Property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count, &left,
+                           &value.Data) != Success ||
+        format != 32 || count % 2 != 0)
+        return false;
+    auto* pairs = reinterpret_cast<Atom*>(value.Data); // format 32 comes as longs
+    for (unsigned long i = 0; i < count; i += 2)
+        if (pairs[i + 1] == None || pairs[i] == FDisplay.Atoms(MULTIPLE) ||
+            !Convert(Requestor, pairs[i], pairs[i + 1]))
+            pairs[i + 1] = None;
+    XChangeProperty(d, Requestor, Property, FDisplay.Atoms(ATOM_PAIR), 32, PropModeReplace, value.Data, int(count));
+    return true;
+}
