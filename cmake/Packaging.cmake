@@ -29,10 +29,12 @@ else()
     # dpkg-shlibdeps finds what the executable links (libc, Xlib). The error
     # dialog's Xft is opened on first use, so no tool can see it in the
     # binary: it is named here. The icon is decoded when the program is built.
+    # libXrandr, opened the same way, tells the dialog the monitors; without
+    # it the dialog takes the screen for one.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxft2")
-    # libdbus is opened only when the error box meets an accessibility bus.
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, libdbus-1-3")
+    # libdbus is opened only when the program meets an accessibility bus.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, libxrandr2, libdbus-1-3")
     # lintian requires the installed tree's own modes, not the umask's.
     set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
         OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -3,13 +3,13 @@
 # and start the program) or "test" (build everything and run every test).
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libpng-dev libdbus-1-dev
+run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libxrandr-dev libpng-dev libdbus-1-dev
               xvfb openbox wmctrl xdotool x11-utils imagemagick fonts-dejavu-core
               g++-mingw-w64-i686 mingw-w64-tools)
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
                python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
-               dpkg-dev file lintian g++-multilib xclip
-               dbus at-spi2-core python3-pyatspi x11-xserver-utils)
+               dpkg-dev file lintian g++-multilib xclip x11-xserver-utils
+               dbus at-spi2-core python3-pyatspi)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;

@@ -8,6 +8,7 @@
 #   session_begin NAME         $WORK, a temp folder, and the clean-up trap; first
 #   require_tools TOOL...      exits 77 naming the missing ones
 #   start_desktop [RC]         Xvfb and openbox (with that rc file); exports DISPLAY
+#   start_openbox [RC]         openbox on $DISPLAY, once it handles requests; sets OPENBOX_PID
 #   start_xserver [WxHxD [ARG...]]  one more Xvfb (1024x768x24; ARGs go to Xvfb); sets XSERVER_PID, XSERVER_DISPLAY
 #   use_wine WINE64            from here on launch runs programs under wine64 ...
 #   use_wine32 DIR             ... or under the emulated i386 Wine set up in DIR ...
@@ -153,15 +154,20 @@ xserver_ready() { ! alive "$2" || xdpyinfo -display ":$1" >/dev/null 2>&1; }
 start_desktop() {
     start_xserver || setup_failed "could not start Xvfb on a free display in ${BLUEFORM_X_DISPLAYS:-400-999}"
     export DISPLAY=$XSERVER_DISPLAY
-    # NOTE: openbox names itself on the root window before it is ready, and a
-    # window mapped in that gap is left unmanaged and unmapped; it runs the
-    # --startup command only once it handles requests.
-    openbox --sm-disable ${1:+--config-file "$1"} --startup "touch '$WORK/openbox-ready'" \
-        >"$WORK/openbox.log" 2>&1 &
-    started "$!"
-    poll 20 openbox_ready || setup_failed "openbox did not take over $DISPLAY: $(<"$WORK/openbox.log")"
+    start_openbox "$@" || setup_failed "openbox did not take over $DISPLAY: $(<"$WORK/openbox${DISPLAY#:}.log")"
 }
-openbox_ready() { [[ -e $WORK/openbox-ready ]] && wmctrl -m >/dev/null 2>&1; }
+
+# NOTE: openbox names itself on the root window before it is ready, and a
+# window mapped in that gap is left unmanaged and unmapped; it runs the
+# --startup command only once it handles requests.
+start_openbox() {
+    local ready=$WORK/openbox${DISPLAY#:}-ready
+    openbox --sm-disable ${1:+--config-file "$1"} --startup "touch '$ready'" >"$WORK/openbox${DISPLAY#:}.log" 2>&1 &
+    OPENBOX_PID=$!
+    started "$OPENBOX_PID"
+    poll 20 openbox_ready "$ready"
+}
+openbox_ready() { [[ -e $1 ]] && wmctrl -m >/dev/null 2>&1; }
 
 # ---- Programs ---------------------------------------------------------------
 WINE='' WINE_ARCH=win64

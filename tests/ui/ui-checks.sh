@@ -5,7 +5,7 @@
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
-#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE]
+#   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE] [--focusrefused EXE]
 #                [--wmping EXE] [--throwing-xlib LIB] [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
 #   either with [--only REGEX]: only the rows whose names match
 #
@@ -52,6 +52,14 @@ TABLE=(
     "depth-30       errors  linux    row_depth_30"
     "small-return   errors  linux    row_small_return"
     "small-escape   errors  linux    row_small_escape"
+    "box-above      errors  linux    row_box_above"
+    "monitors       errors  linux    row_monitors"
+    "monitors-wm    errors  linux    row_monitors_wm"
+    "form-destroyed errors  linux    row_form_destroyed"
+    "form-gone-box  errors  linux    row_form_gone_under_box"
+    "box-destroyed  errors  linux    row_box_destroyed"
+    "focus-new-off  errors  linux    row_focus_new_off"
+    "focus-refused  errors  linux    row_focus_refused"
     "direct-color   errors  linux    row_direct_color"
     "pseudo-color   errors  linux    row_pseudo_color"
     "copy           errors  linux    row_copy"
@@ -76,7 +84,7 @@ usage() {
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
@@ -86,6 +94,7 @@ while [[ $# -gt 0 ]]; do
     --closer) CLOSER=$2 ;;
     --paintfails-always) ALWAYS=$2 ;;
     --xerror) XERROR=$2 ;;
+    --focusrefused) FOCUSREFUSED=$2 ;;
     --wmping) WMPING=$2 ;;
     --throwing-xlib) THROWING_XLIB=$2 ;;
     --only) ONLY=$2 ;;
@@ -108,11 +117,11 @@ done
 [[ -n $WINE32 && -n ${CI:-} ]] && SKIP_FAILS="CI must run the i686 executable"
 # The native rows read the clipboard.
 native_tools=()
-[[ -z $WINE64 && -z $WINE32 ]] && native_tools=(xclip iconv)
+[[ -z $WINE64 && -z $WINE32 ]] && native_tools=(xclip iconv xrandr)
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/python3 "${native_tools[@]}"
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -123,6 +132,7 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $CLOSER ]] && CLOSER=$(realpath "$CLOSER")
 [[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
 [[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
+[[ -n $FOCUSREFUSED ]] && FOCUSREFUSED=$(realpath "$FOCUSREFUSED")
 [[ -n $WMPING ]] && WMPING=$(realpath "$WMPING")
 [[ -n $THROWING_XLIB ]] && THROWING_XLIB=$(realpath "$THROWING_XLIB")
 PLATFORM=linux
@@ -1033,6 +1043,214 @@ row_box_fails() {
         fail "still running $WAIT s after Escape"
         stop "$pid"
     fi
+}
+
+# ---- The box among other programs ------------------------------------------
+# stacking: the client windows from the bottom up, as the window manager keeps them.
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed -n 's/.*window id # //p' | tr -d ' '; }
+active_window() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*window id # //p'; }
+# on_top_with_focus WID: WID is the top client and the active one.
+on_top_with_focus() {
+    local top active
+    top=$(stacking)
+    top=${top##*,}
+    active=$(active_window)
+    [[ -n $top && -n $active ]] && (($(printf '%d' "$top") == $1 && $(printf '%d' "$active") == $1))
+}
+# holds SECONDS CMD...: CMD succeeds now and at every look for SECONDS.
+holds() {
+    local end=$(($(now_ms) + $1 * 1000))
+    shift
+    while (($(now_ms) < end)); do
+        "$@" || return 1
+        sleep 0.1
+    done
+}
+
+# The box is its form's dialog: a click on the form leaves the box above it
+# and focused, so the Escape typed next answers it.
+row_box_above() {
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED form box transient
+    box_beside_form "$pid" blueform-paintfail || return
+    transient=$(xprop -id "$box" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')
+    [[ -n $transient ]] && (($(printf '%d' "$transient") == form)) ||
+        fail "WM_TRANSIENT_FOR of the box is \"$transient\", not the form"
+    net_wm_state_has "$box" _NET_WM_STATE_MODAL || fail "the box's _NET_WM_STATE lacks _NET_WM_STATE_MODAL"
+    poll "$WAIT" on_top_with_focus "$box" || fail "before the click the box is not on top and focused"
+    geometry "$form"
+    xdotool mousemove $((GX + 20)) $((GY + 20)) click 1
+    holds 2 on_top_with_focus "$box" ||
+        fail "after a click on the form the stack is $(stacking) (box $(printf '0x%x' "$box")) and the active window $(active_window)"
+    if ! answer "$pid" xdotool key Escape; then
+        fail "still running after Escape typed with the box in front"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+}
+
+# monitors_case WM: on a screen of two RandR monitors side by side, with the
+# pointer on the right one, the box of the form (at (5,5), on the left one)
+# comes up on the left monitor, and the box of a start-up failure, which has
+# no owner, on the pointer's; with openbox running when WM is set. Centred on
+# the whole screen, the box would straddle the join.
+row_monitors() { monitors_case ''; }
+row_monitors_wm() { monitors_case wm; }
+monitors_case() {
+    start_xserver 1600x600x24 || { fail "could not start a 1600x600 Xvfb"; return; }
+    local server=$XSERVER_PID
+    local -x DISPLAY=$XSERVER_DISPLAY
+    if ! xrandr --setmonitor blueform-left 800/211x600/158+0+0 screen >/dev/null 2>&1 ||
+        ! xrandr --setmonitor blueform-right 800/211x600/158+800+0 none >/dev/null 2>&1; then
+        fail "xrandr could not make two monitors: $(xrandr --listmonitors 2>&1 | tr '\n' ' ')"
+        stop "$server"
+        return
+    fi
+    if [[ -n $1 ]] && ! start_openbox; then
+        fail "openbox did not take over $DISPLAY"
+        stop "$server"
+        return
+    fi
+    xdotool mousemove 1200 300
+    box_on_monitor "$PAINTFAIL" blueform-paintfail 0 "the form's"
+    box_on_monitor "$NOFORM" blueform-noform 800 "the pointer's"
+    [[ -n $1 ]] && stop "$OPENBOX_PID"
+    stop "$server"
+}
+# box_on_monitor EXE TITLE LEFT WHAT: EXE's box lies within the 800x600
+# monitor at (LEFT,0), and stays there.
+box_on_monitor() {
+    launch "$ROW" "$1"
+    local pid=$LAUNCHED box
+    if ! poll "$APPEAR" find_window "$2" "$pid"; then
+        fail "no box named \"$2\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    poll "$WAIT" within_monitor "$box" "$3" && holds 1 within_monitor "$box" "$3" ||
+        fail "the box of $2 (${GW}x$GH at $GX,$GY) is not within $4 monitor, 800x600 at ($3,0)"
+    stop "$pid"
+}
+within_monitor() { geometry "$1" && ((GX >= $2 && GY >= 0 && GX + GW <= $2 + 800 && GY + GH <= 600)); }
+
+# Another program destroys the window (XDestroyWindow, not a close request):
+# the program ends with status 0, as after a close.
+row_form_destroyed() {
+    launch "$ROW" "$PROGRAM"
+    local pid=$LAUNCHED
+    if ! poll "$APPEAR" find_window Form1 "$pid"; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    expect_destroyed_end "$pid" "$FOUND" "the window"
+}
+# expect_destroyed_end PID WID WHAT: destroys WID from here; PID ends with status 0.
+expect_destroyed_end() {
+    if ! answer "$1" xdotool windowclose "$2"; then
+        fail "still running $WAIT s after $3 was destroyed by another program"
+        stop "$1"
+        return
+    fi
+    ((STATUS == 0)) || fail "$3 destroyed: exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# The window destroyed while the box is up: the box stays for its answer, and
+# after OK the program ends with status 0, as after a close.
+row_form_gone_under_box() {
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED title=blueform-paintfail form box
+    box_beside_form "$pid" "$title" || return
+    xdotool windowclose "$form"
+    poll "$WAIT" window_gone "$form" || fail "the window is still on screen after XDestroyWindow"
+    sleep 1
+    alive "$pid" || { reap "$pid"; fail "the program ended with the box up (status $STATUS)"; return; }
+    find_window "$title" "$pid" || fail "the box went away with the window"
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    if ! finish "$pid" "$WAIT"; then
+        fail "still running $WAIT s after OK, with its window destroyed"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "OK after the window was destroyed: exit status $STATUS, expected 0"
+}
+
+# The box destroyed by another program counts as closed: Cancel, status 0.
+row_box_destroyed() {
+    noform_box || { stop "$NOFORM_PID"; return; }
+    expect_destroyed_end "$NOFORM_PID" "$BOX" "the box"
+}
+
+# A window manager set to give new windows no focus: with another program's
+# window focused, the box comes up without the focus and asks for attention
+# (the urgency hint); a key typed for the other program does not answer it.
+NOFOCUS_RC=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/openbox-focus-new-off.xml
+row_focus_new_off() {
+    start_xserver || { fail "could not start a second Xvfb"; return; }
+    local server=$XSERVER_PID other_pid
+    local -x DISPLAY=$XSERVER_DISPLAY
+    start_openbox "$NOFOCUS_RC" || { fail "openbox did not take over $DISPLAY"; stop "$server"; return; }
+    xmessage -title blueform-ui-other -geometry 300x100+600+400 other >/dev/null 2>&1 &
+    other_pid=$!
+    started "$other_pid"
+    if poll "$WAIT" find_window blueform-ui-other; then
+        focus_new_off_box "$FOUND"
+    else
+        fail "the other program's window did not appear"
+    fi
+    stop "$other_pid"
+    stop "$OPENBOX_PID"
+    stop "$server"
+}
+focus_new_off_box() {
+    timeout 10 xdotool windowactivate --sync "$1" 2>/dev/null
+    geometry "$1" && xdotool mousemove $((GX + 10)) $((GY + 10))
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED box
+    if ! poll "$APPEAR" find_window blueform-paintfail "$pid"; then
+        fail "no box named \"blueform-paintfail\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    poll "$WAIT" urgent "$box" ||
+        fail "the box without the focus did not set the urgency hint: $(xprop -id "$box" WM_HINTS 2>&1 | tr '\n' ' ')"
+    xdotool key space
+    sleep 1
+    if ! alive "$pid"; then
+        reap "$pid"
+        fail "a space typed for another program answered the box (status $STATUS)"
+        return
+    fi
+    find_window blueform-paintfail "$pid" || fail "the box went away after a space typed for another program"
+    if ! answer "$pid" press "$box" Escape; then
+        fail "still running after Escape in the box"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+}
+urgent() { xprop -id "$1" WM_HINTS 2>/dev/null | grep -q 'urgency hint bit is set'; }
+
+# A request whose refusal is expected, sent as the box sends its own focus
+# request (here for a window that is not viewable, which X refuses with
+# BadMatch), brings up no box: the window paints blue and closes as usual.
+row_focus_refused() {
+    [[ -n $FOCUSREFUSED ]] || { fail "no --focusrefused program given"; return; }
+    launch "$ROW" "$FOCUSREFUSED"
+    local pid=$LAUNCHED form
+    if ! poll "$APPEAR" find_window Form1 "$pid"; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    expect_blue "$form" "first paint"
+    sleep 1
+    ! find_window blueform-focusrefused "$pid" || fail "an error box came up for a refused focus request"
+    close_expecting_0 "$pid" "$form"
 }
 
 # ---- Main ---------------------------------------------------------------

@@ -23,7 +23,8 @@ class TNoEvents final : public TWindowEvents, public TApplicationEvents {
 public:
     void PaintRequested(TPaintSurface&) override {}
     void Resized(std::int32_t, std::int32_t) override {}
-    void CloseRequested() override {}
+    void CloseRequested() override { ++Closes; }
+    int Closes = 0;
     void QuitRequested() noexcept override {}
     void CallbackFailed(std::exception_ptr Failure) override { std::rethrow_exception(Failure); }
 };
@@ -71,6 +72,48 @@ TEST(DisplayX11, RaisesTheFirstOfSeveralRefusals) {
     EXPECT_NE(text.find("BadWindow"), std::string::npos) << text;
     EXPECT_EQ(text.find("BadDrawable"), std::string::npos) << text;
     // Those after the first are not kept to come up later.
+    EXPECT_EQ(Refusal(display), "");
+}
+
+// A request sent while its refusal is expected (as the error box's focus
+// request is) is dropped, though the server answers after the scope ends;
+// a refusal of a request sent after it is raised as always.
+TEST(DisplayX11, DropsTheRefusalsItIsToldToExpectAndNoOthers) {
+    TDisplayX11 display("blueform-backend-checks");
+    Display* d = display.XDisplay();
+    Window unmapped = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    {
+        TDisplayX11::TIgnoreRefusals expected(display);
+        XSetInputFocus(d, unmapped, RevertToParent, CurrentTime); // BadMatch: not viewable
+        TDisplayX11::TIgnoreRefusals nested(display);
+        XSetInputFocus(d, unmapped, RevertToParent, CurrentTime);
+    }
+    EXPECT_EQ(Refusal(display), "");
+    XSetInputFocus(d, unmapped, RevertToParent, CurrentTime);
+    const std::string text = Refusal(display);
+    EXPECT_NE(text.find("X_SetInputFocus"), std::string::npos) << text;
+    EXPECT_NE(text.find("BadMatch"), std::string::npos) << text;
+    XDestroyWindow(d, unmapped);
+    EXPECT_EQ(Refusal(display), "");
+}
+
+// Another client destroys the window: the window asks to be closed, as on a
+// close request, and on going later sends no request for what is gone.
+TEST(WindowX11, DestroyedByAnotherClientAsksToCloseAndIsNotDestroyedAgain) {
+    TDisplayX11 display("blueform-backend-checks");
+    TNoEvents events;
+    {
+        TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+        TWindowX11 window(display, accessibility, events, events, {"Form1", {5, 5, 305, 205}});
+        XSync(display.XDisplay(), False);
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        XDestroyWindow(other, TheOnlyWindow(other));
+        XCloseDisplay(other);
+        XSync(display.XDisplay(), False);
+        while (XPending(display.XDisplay()) > 0) display.ProcessNextEvent();
+        EXPECT_EQ(events.Closes, 1);
+    }
     EXPECT_EQ(Refusal(display), "");
 }
 

@@ -32,9 +32,10 @@ class TAccessibleBox {
 public:
     virtual std::string_view AccessibleTitle() const = 0;
     virtual std::string_view AccessibleText() const = 0;
-    // The box and a button, in screen coordinates.
+    // The box in screen coordinates (empty where the window system does not
+    // say), and a button in the box's.
     virtual TRect AccessibleExtents() const = 0;
-    virtual TRect AccessibleButtonExtents(int Button) const = 0;
+    virtual TRect AccessibleButton(int Button) const = 0;
     // The button Return answers, which holds the keyboard focus.
     virtual int DefaultButton() const = 0;
     // Does what pressing Button with the keyboard does.

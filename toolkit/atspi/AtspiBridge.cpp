@@ -241,7 +241,11 @@ TRect TAtspiBridge::Extents(TNode Node) const {
     case TKind::Frame: return FModel.Frames()[std::size_t(Node.Index)]->AccessibleExtents();
     case TKind::Box:
     case TKind::Message: return box ? box->AccessibleExtents() : TRect{};
-    case TKind::Button: return box ? box->AccessibleButtonExtents(Node.Index) : TRect{};
+    case TKind::Button: {
+        if (!box) return {};
+        const TRect at = box->AccessibleExtents(), r = box->AccessibleButton(Node.Index);
+        return TRect::Bounds(at.Left + r.Left, at.Top + r.Top, r.Width(), r.Height());
+    }
     }
     return {};
 }

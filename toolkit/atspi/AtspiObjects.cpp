@@ -200,7 +200,8 @@ bool TAtspiBridge::WriteProperty(TNode Node, const char* Interface, const char* 
     auto int32 = [&Out](std::int32_t V) { Out.Open(DBUS_TYPE_VARIANT, "i").Int32(V).Close(); };
     if (Is(Interface, IfAccessible)) {
         if (Is(Name, "Name")) string(this->Name(Node));
-        else if (Is(Name, "Description") || Is(Name, "Locale") || Is(Name, "AccessibleId") || Is(Name, "HelpText")) string("");
+        else if (Is(Name, "Description") || Is(Name, "Locale") || Is(Name, "AccessibleId") || Is(Name, "HelpText"))
+            string("");
         else if (Is(Name, "ChildCount")) int32(std::int32_t(Children(Node).size()));
         else if (Is(Name, "Parent")) {
             Out.Open(DBUS_TYPE_VARIANT, "(so)");

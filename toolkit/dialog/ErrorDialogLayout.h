@@ -26,6 +26,11 @@ protected:
 // where it can and inside a word that is wider than the whole line.
 std::vector<std::string> WrapText(std::string_view Text, const TTextMetrics& Font, int MaxWidth);
 
+// The box's colours, the same on every back end that draws it.
+inline constexpr TColor clDialogBody = 0xFFFFFF, clButtonStrip = 0xF0F0F0, clSeparator = 0xDFDFDF,
+                        clDialogText = 0x000000, clButtonFace = 0xE1E1E1, clButtonHot = 0xFBF1E5,
+                        clButtonDown = 0xF7E4CC, clButtonBorder = 0xADADAD, clAccent = 0xD77800;
+
 inline constexpr int OKButton = 0, CancelButton = 1;
 inline constexpr std::array<const char*, 2> ErrorDialogCaptions{"OK", "Cancel"};
 

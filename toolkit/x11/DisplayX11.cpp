@@ -24,7 +24,7 @@ namespace {
 constexpr const char* AtomNames[AtomCount] = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "UTF8_STRING", "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_PING", "_NET_WM_ICON",
     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "CLIPBOARD", "TARGETS", "MULTIPLE", "ATOM_PAIR", "TIMESTAMP",
-    "TEXT",
+    "TEXT", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK",
 };
 
 // Xlib calls this when the connection is gone; it must not return.
@@ -134,6 +134,7 @@ int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
     XPointer found = nullptr;
     if (XFindContext(D, DefaultRootWindow(D), DisplayContext(), &found) != 0) return 0;
     auto& self = *reinterpret_cast<TDisplayX11*>(found);
+    if (self.Ignored(Error->serial)) return 0;
     // The first error is the cause; those after it mostly follow from it.
     if (!self.FRefused.empty()) return 0;
     char text[256] = {}, request[128] = {};
@@ -148,28 +149,63 @@ int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
     return 0;
 }
 
-bool TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors) {
+bool TDisplayX11::Ignored(unsigned long Serial) noexcept {
+    return std::ranges::any_of(FIgnored, [Serial](const TSerialRange& r) {
+        return Serial >= r.First && (r.Last == 0 || Serial <= r.Last);
+    });
+}
+
+TDisplayX11::TIgnoreRefusals::TIgnoreRefusals(TDisplayX11& Display)
+    : FDisplay(Display), FFirst(NextRequest(Display.FDisplay)) {
+    FDisplay.FIgnored.push_back({FFirst, 0});
+}
+
+// The range stays until the server has answered every request in it, so
+// that a refusal read long after the scope still finds it.
+TDisplayX11::TIgnoreRefusals::~TIgnoreRefusals() {
+    auto& ranges = FDisplay.FIgnored;
+    const unsigned long last = NextRequest(FDisplay.FDisplay) - 1;
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+        if (r->First == FFirst && r->Last == 0) {
+            if (last < FFirst) ranges.erase(std::next(r).base());
+            else r->Last = last;
+            break;
+        }
+}
+
+TDisplayX11::TWaited TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors, int TimeoutMs) {
     // XNextEvent would wait on through a refused request; XPending flushes the
     // queue, reads what has come (calling RequestRefused) and returns.
     // The refusal is looked at after XPending, which may have read it just
     // now: looked at before, it would wait in poll for an event that never comes.
     for (;;) {
         const int pending = XPending(FDisplay);
+        const unsigned long answered = LastKnownRequestProcessed(FDisplay);
+        std::erase_if(FIgnored, [answered](const TSerialRange& r) { return r.Last != 0 && r.Last <= answered; });
         if (ThrowErrors && !FRefused.empty()) throw EOSError(std::exchange(FRefused, {}));
         if (pending > 0) {
             XNextEvent(FDisplay, &Event);
-            return true;
+            return TWaited::Event;
         }
         pollfd fds[2] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {FWatchFd, POLLIN, 0}};
-        if (poll(fds, FWatchFd < 0 ? 1 : 2, -1) < 0 && errno != EINTR)
+        const int ready = poll(fds, FWatchFd < 0 ? 1 : 2, TimeoutMs);
+        if (ready < 0 && errno != EINTR)
             throw EOSError("cannot wait for X events: " + std::string(std::strerror(errno)));
+        if (ready == 0) return TWaited::TimedOut;
         if (FWatchFd >= 0 && fds[1].revents != 0) {
             // A copy: Ready may end the watch, which would free it while it runs.
-            std::function<void()> ready = FWatchReady;
-            ready();
-            return false;
+            std::function<void()> watch = FWatchReady;
+            watch();
+            return TWaited::Watched;
         }
     }
+}
+
+TRect TDisplayX11::OnScreen(Window W, int Width, int Height) const {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(FDisplay, W, DefaultRootWindow(FDisplay), 0, 0, &x, &y, &child);
+    return TRect::Bounds(x, y, Width, Height);
 }
 
 void TDisplayX11::Watch(int Fd, std::function<void()> Ready) {
@@ -330,15 +366,25 @@ void TDisplayX11::Dispatch(XEvent& Event) {
 
 void TDisplayX11::ProcessNextEvent() {
     XEvent event;
-    if (WaitForEvent(event, true) && !AnsweredPing(event)) Dispatch(event);
+    if (WaitForEvent(event, true) == TWaited::Event && !AnsweredPing(event)) Dispatch(event);
 }
 
-void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) {
+void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) { RunModal(Modal, Done, -1, {}); }
+
+void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done, int TimeoutMs,
+                           const std::function<void()>& Timeout) {
     // A refused request waits for the loop after the box: raised in here, it
     // would take the box down before it is answered.
     while (!Done()) {
         XEvent event;
-        if (!WaitForEvent(event, false)) continue;
+        // The watch's wake-ups count as events: the time starts again after them.
+        const TWaited waited = WaitForEvent(event, false, TimeoutMs);
+        if (waited == TWaited::Watched) continue;
+        if (waited == TWaited::TimedOut) {
+            TimeoutMs = -1;
+            Timeout();
+            continue;
+        }
         if (AnsweredPing(event) || (event.xany.window != Modal && IsInput(event))) continue;
         Dispatch(event);
     }

@@ -20,7 +20,7 @@
 enum TAtom {
     WM_PROTOCOLS, WM_DELETE_WINDOW, UTF8_STRING, _NET_WM_NAME, _NET_WM_PID, _NET_WM_PING, _NET_WM_ICON,
     _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DIALOG, CLIPBOARD, TARGETS, MULTIPLE, ATOM_PAIR, TIMESTAMP, TEXT,
-    AtomCount
+    _NET_WM_STATE, _NET_WM_STATE_MODAL, _NET_ACTIVE_WINDOW, _NET_SUPPORTING_WM_CHECK, AtomCount
 };
 
 class TClipboardX11;
@@ -98,10 +98,32 @@ public:
     // request and the error: the server reports it late, and this is where the
     // failure can travel on to the toolkit's error path.
     void ProcessNextEvent();
+    // While one lives, requests whose refusal is expected and harmless (a
+    // focus request for a window that has just gone, say) are sent: a
+    // refusal of a request made in its scope is dropped, however late the
+    // server reports it.
+    class TIgnoreRefusals {
+    public:
+        explicit TIgnoreRefusals(TDisplayX11& Display);
+        ~TIgnoreRefusals();
+        TIgnoreRefusals(const TIgnoreRefusals&) = delete;
+        TIgnoreRefusals& operator=(const TIgnoreRefusals&) = delete;
+
+    private:
+        TDisplayX11& FDisplay;
+        unsigned long FFirst;
+    };
+
     // Serves events until Done says so, with input to every window but Modal
     // held back, as from a disabled window: the others still repaint and
     // follow their new sizes, but cannot be clicked, typed at or closed.
     void RunModal(Window Modal, const std::function<bool()>& Done);
+    // As RunModal, and calls Timeout once when TimeoutMs milliseconds pass
+    // without an event.
+    void RunModal(Window Modal, const std::function<bool()>& Done, int TimeoutMs, const std::function<void()>& Timeout);
+
+    // Where W, Width x Height, lies on the screen: one round trip.
+    TRect OnScreen(Window W, int Width, int Height) const;
 
     // One more descriptor for the waits above to watch beside the connection:
     // Ready runs when Fd can be read, and the wait then returns to its caller
@@ -113,9 +135,12 @@ private:
     // Answers a window manager's _NET_WM_PING to any of our windows, modal
     // loop or not, so that a program waiting for its box does not look hung.
     bool AnsweredPing(XEvent& Event);
-    // Blocks until an event is queued, true, or the watch has run, false;
-    // with ThrowErrors, raises a refused request first.
-    bool WaitForEvent(XEvent& Event, bool ThrowErrors);
+    // What a wait ended with.
+    enum class TWaited { Event, TimedOut, Watched };
+    // Blocks until an event is queued, TimeoutMs (-1: none) has passed, or
+    // the watch has run; with ThrowErrors, raises a refused request first.
+    TWaited WaitForEvent(XEvent& Event, bool ThrowErrors, int TimeoutMs = -1);
+    bool Ignored(unsigned long Serial) noexcept;
     unsigned long NearestPixel(const XColor& Wanted) const;
     static int RequestRefused(Display* D, XErrorEvent* Error);
 
@@ -130,6 +155,9 @@ private:
     std::unique_ptr<TClipboardX11> FClipboard;
     XErrorHandler FPreviousErrorHandler = nullptr;
     std::string FRefused; // the first refused request not yet raised
+    // Serials of requests whose refusal is dropped; Last is 0 while the scope is open.
+    struct TSerialRange { unsigned long First, Last; };
+    std::vector<TSerialRange> FIgnored;
     int FWatchFd = -1;
     std::function<void()> FWatchReady;
 };

@@ -1,6 +1,7 @@
 #include "ErrorDialogX11.h"
 
 #include "ClipboardX11.h"
+#include "DesktopX11.h"
 #include "ErrorDialogLayout.h"
 #include "FontX11.h"
 #include "SysUtils.h"
@@ -15,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The error box is drawn here rather than borrowed from a desktop library:
 // the program links nothing but Xlib, and the box has to work when the main
@@ -22,22 +24,15 @@
 
 namespace {
 
-constexpr TColor clDialogBody = 0xFFFFFF;
-constexpr TColor clButtonStrip = 0xF0F0F0;
-constexpr TColor clSeparator = 0xDFDFDF;
-constexpr TColor clDialogText = 0x000000;
-constexpr TColor clButtonFace = 0xE1E1E1;
-constexpr TColor clButtonHot = 0xFBF1E5;
-constexpr TColor clButtonDown = 0xF7E4CC;
-constexpr TColor clButtonBorder = 0xADADAD;
-constexpr TColor clAccent = 0xD77800;
-
 constexpr int NoButton = -1;
+// How long, once events about the box have settled, a window manager has to
+// grant it the focus before it asks for the user's attention instead.
+constexpr int FocusGrantMs = 1000;
 constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
 
 class TErrorDialogX11 final : private TEventClientX11, private TAccessibleBox {
 public:
-    TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility,
+    TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility, Window Owner,
                     std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon);
     ~TErrorDialogX11();
     TErrorDialogX11(const TErrorDialogX11&) = delete;
@@ -59,12 +54,15 @@ private:
     void SetHot(int Index);
     unsigned long PixelOf(TColor Color) const { return FDisplay.PixelOf(Color); }
     void SetColor(TColor Color) { XSetForeground(FXDisplay, FGC.Get(), PixelOf(Color)); }
-    void SetFocused(int Index);
-
+    void SetFocused(int Index) {
+        if (Index == FFocused) return;
+        FFocused = Index;
+        FAccessibility.DefaultButtonMoved();
+    }
     std::string_view AccessibleTitle() const override { return FTitle; }
     std::string_view AccessibleText() const override { return FText; }
-    TRect AccessibleExtents() const override;
-    TRect AccessibleButtonExtents(int Button) const override;
+    TRect AccessibleExtents() const override { return FDisplay.OnScreen(FWindow.Get(), FLayout.Width, FLayout.Height); }
+    TRect AccessibleButton(int Button) const override { return FLayout.Buttons[std::size_t(Button)]; }
     int DefaultButton() const override { return FFocused; }
     void Press(int Button) override { FResult = Results[std::size_t(Button)]; }
 
@@ -73,6 +71,10 @@ private:
     TAccessibility& FAccessibility;
     Display* FXDisplay;
     std::string FTitle, FText;
+    Window FOwner;
+    TDesktopX11 FDesktop;
+    bool FManaged; // a window manager runs
+    TRect FMonitor;
     std::unique_ptr<TFontX11> FFont;
     TErrorDialogLayout FLayout;
 
@@ -83,18 +85,19 @@ private:
     std::unique_ptr<TTextPainter> FPainter;
 
     int FFocused = OKButton, FHot = NoButton, FPressed = NoButton;
-    bool FFocusTaken = false;
+    bool FFocusRequested = false, FHasFocus = false, FUrgent = false;
     unsigned FKeyDown = 0;
+    Time FServerTime = CurrentTime;
     std::optional<TModalResult> FResult;
 };
 
 TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application,
-                                 TAccessibility& Accessibility, std::string_view Title, std::string_view Text,
-                                 std::span<const std::uint8_t> Icon)
+                                 TAccessibility& Accessibility, Window Owner, std::string_view Title,
+                                 std::string_view Text, std::span<const std::uint8_t> Icon)
     : FDisplay(Display), FApplication(Application), FAccessibility(Accessibility), FXDisplay(Display.XDisplay()),
-      FTitle(Title), FText(Text),
-      FFont(OpenDialogFont(Display)),
-      FLayout(LayOutErrorDialog(Text, *FFont, Display.ScreenWidth(), Display.ScreenHeight())) {
+      FTitle(Title), FText(Text), FOwner(Owner), FDesktop(Display), FManaged(FDesktop.WindowManagerRunning()),
+      FMonitor(FDesktop.DialogMonitor(Owner)), FFont(OpenDialogFont(Display)),
+      FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())) {
     FIconImage = CreateIconImage();
     CreateBoxWindow(Icon);
     Render();
@@ -127,8 +130,8 @@ TXImage TErrorDialogX11::CreateIconImage() {
 void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     Display* d = FXDisplay;
     const int width = FLayout.Width, height = FLayout.Height;
-    TRect client{std::max(0, (FDisplay.ScreenWidth() - width) / 2), std::max(0, (FDisplay.ScreenHeight() - height) / 2),
-                 0, 0};
+    TRect client{FMonitor.Left + std::max(0, (FMonitor.Width() - width) / 2),
+                 FMonitor.Top + std::max(0, (FMonitor.Height() - height) / 2), 0, 0};
     client.Right = client.Left + width;
     client.Bottom = client.Top + height;
 
@@ -136,7 +139,8 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     attributes.background_pixel = PixelOf(clDialogBody);
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | LeaveWindowMask;
+                            PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
+                            PropertyChangeMask;
     FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), client.Left, client.Top, unsigned(width),
                                         unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                         CWBackPixel | CWBitGravity | CWEventMask, &attributes));
@@ -153,6 +157,7 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     size->min_height = size->max_height = height;
     XSetWMNormalHints(d, w, size);
     XFree(size);
+    if (FOwner) FDesktop.SetDialogOwner(w, FOwner);
 
     Atom type = FDisplay.Atoms(_NET_WM_WINDOW_TYPE_DIALOG);
     XChangeProperty(d, w, FDisplay.Atoms(_NET_WM_WINDOW_TYPE), XA_ATOM, 32, PropModeReplace,
@@ -169,7 +174,18 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
 TModalResult TErrorDialogX11::Run() {
     XMapRaised(FXDisplay, FWindow.Get());
     FAccessibility.BoxOpened(*this);
-    FDisplay.RunModal(FWindow.Get(), [this] { return FResult.has_value(); });
+    auto done = [this] { return FResult.has_value(); };
+    if (FManaged)
+        FDisplay.RunModal(FWindow.Get(), done, FocusGrantMs, [this] {
+            // The window manager did not grant the focus: the box asks for attention instead.
+            try {
+                if (!FHasFocus && FWindow.Get()) FDesktop.SetUrgent(FWindow.Get(), FUrgent = true);
+            } catch (...) {
+                FApplication.CallbackFailed(std::current_exception());
+            }
+        });
+    else
+        FDisplay.RunModal(FWindow.Get(), done);
     return *FResult;
 }
 
@@ -179,24 +195,6 @@ int TErrorDialogX11::ButtonAt(int X, int Y) const noexcept {
         if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) return i;
     }
     return NoButton;
-}
-
-void TErrorDialogX11::SetFocused(int Index) {
-    if (Index == FFocused) return;
-    FFocused = Index;
-    FAccessibility.DefaultButtonMoved();
-}
-
-TRect TErrorDialogX11::AccessibleExtents() const {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(FXDisplay, FWindow.Get(), DefaultRootWindow(FXDisplay), 0, 0, &x, &y, &child);
-    return TRect::Bounds(x, y, FLayout.Width, FLayout.Height);
-}
-
-TRect TErrorDialogX11::AccessibleButtonExtents(int Button) const {
-    const TRect box = AccessibleExtents(), &r = FLayout.Buttons[std::size_t(Button)];
-    return TRect::Bounds(box.Left + r.Left, box.Top + r.Top, r.Width(), r.Height());
 }
 
 void TErrorDialogX11::SetHot(int Index) {
@@ -221,15 +219,32 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
     case Expose: {
         const XExposeEvent& e = Event.xexpose;
         Present(e.x, e.y, e.width, e.height);
-        // Exposure means the window is viewable, which XSetInputFocus needs;
-        // the window manager may already have given us the focus, but when
-        // none runs this is the only way Return and Escape reach the box.
-        if (!FFocusTaken) {
-            FFocusTaken = true;
-            XSetInputFocus(FXDisplay, FWindow.Get(), RevertToParent, CurrentTime);
-        }
         break;
     }
+    case MapNotify:
+        if (!FFocusRequested) FDesktop.RequestFocus(FWindow.Get(), FOwner, FManaged, FServerTime);
+        FFocusRequested = true;
+        break;
+    case PropertyNotify:
+        // The box's own properties, set before it was mapped, tell the
+        // server's time, which a focus request must carry.
+        FServerTime = Event.xproperty.time;
+        break;
+    case FocusIn:
+        if (Event.xfocus.detail != NotifyPointer) {
+            FHasFocus = true;
+            if (std::exchange(FUrgent, false)) FDesktop.SetUrgent(FWindow.Get(), false);
+        }
+        break;
+    case FocusOut:
+        if (Event.xfocus.detail != NotifyPointer && Event.xfocus.detail != NotifyInferior) FHasFocus = false;
+        break;
+    case DestroyNotify:
+        // Another program destroyed the box: as good as closed.
+        FDisplay.Unregister(FWindow.Get());
+        FWindow.Forget();
+        FResult = TModalResult::Cancel;
+        break;
     case KeyPress:
         KeyPressed(Event.xkey);
         break;
@@ -375,7 +390,8 @@ void TErrorDialogX11::Present(int X, int Y, int Width, int Height) {
 } // namespace
 
 TModalResult RunErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility,
-                               std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon) {
-    TErrorDialogX11 dialog(Display, Application, Accessibility, Title, Text, Icon);
+                               Window Owner, std::string_view Title, std::string_view Text,
+                               std::span<const std::uint8_t> Icon) {
+    TErrorDialogX11 dialog(Display, Application, Accessibility, Owner, Title, Text, Icon);
     return dialog.Run();
 }

@@ -55,11 +55,15 @@ void TWidgetSetX11::ProcessNextMessage() { FDisplay->ProcessNextEvent(); }
 // our code inside XNextEvent, as Windows does with a sent message.
 void TWidgetSetX11::WakeUp() noexcept {}
 
-// The box's modal loop holds back input to all our other windows, so it needs
-// no owner to be modal to it. It carries the icon the main window carries.
-TModalResult TWidgetSetX11::ErrorDialog(TNativeWindow*, std::string_view Title, std::string_view Text) {
+// The box's modal loop holds back input to all our other windows; the owner
+// tells the window manager whose dialog it is, so that it keeps the box above
+// the owner and gives it the focus that a click on the owner would take. It
+// carries the icon the main window carries.
+TModalResult TWidgetSetX11::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
+    auto* owner = static_cast<TWindowX11*>(Owner);
     auto icon = ResourceData(TResourceType::GroupIcon, "MAINICON");
-    return RunErrorDialogX11(*FDisplay, *FEvents, *FAccessibility, Title, Text,
+    return RunErrorDialogX11(*FDisplay, *FEvents, *FAccessibility,
+                             owner && owner->OnScreen() ? owner->XWindow() : None, Title, Text,
                              icon.value_or(std::span<const std::uint8_t>{}));
 }
 

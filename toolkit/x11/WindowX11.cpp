@@ -71,7 +71,7 @@ TWindowX11::~TWindowX11() {
     FAccessibility.FrameGone(*this);
     FDisplay.Unregister(FWindow);
     XFreeGC(d, FGC);
-    XDestroyWindow(d, FWindow);
+    if (FWindow) XDestroyWindow(d, FWindow);
 }
 
 void TWindowX11::Show() {
@@ -84,13 +84,7 @@ void TWindowX11::SetCaption(std::string_view Caption) {
     FCaption = Caption;
 }
 
-TRect TWindowX11::AccessibleExtents() const {
-    int x = 0, y = 0;
-    Window child = 0;
-    ::Display* d = FDisplay.XDisplay();
-    XTranslateCoordinates(d, FWindow, DefaultRootWindow(d), 0, 0, &x, &y, &child);
-    return TRect::Bounds(x, y, FWidth, FHeight);
-}
+TRect TWindowX11::AccessibleExtents() const { return FDisplay.OnScreen(FWindow, FWidth, FHeight); }
 
 void TWindowX11::SetClientBounds(const TRect& Client) {
     TRect c = FitToX11(Client);
@@ -143,6 +137,20 @@ void TWindowX11::Dispatch(XEvent& Event) {
     }
     case ClientMessage:
         if (FDisplay.IsDeleteRequest(Event)) FEvents.CloseRequested();
+        break;
+    case MapNotify:
+        FMapped = true;
+        break;
+    case UnmapNotify:
+        FMapped = false;
+        break;
+    case DestroyNotify:
+        // Another program destroyed the window (ours go only in the
+        // destructor, after Unregister). The window is as good as closed.
+        FDisplay.Unregister(FWindow);
+        FWindow = 0;
+        FMapped = false;
+        FEvents.CloseRequested();
         break;
     default:
         break;

@@ -19,6 +19,10 @@ public:
     void SetClientBounds(const TRect& Client) override;
     void SetIcon(std::span<const std::uint8_t> IconGroup) override;
 
+    Window XWindow() const noexcept { return FWindow; }
+    // Mapped, as the last event about it said, and not destroyed.
+    bool OnScreen() const noexcept { return FMapped; }
+
 private:
     void HandleEvent(XEvent& Event) override;
     void Dispatch(XEvent& Event);
@@ -37,4 +41,5 @@ private:
     std::int32_t FWidth, FHeight;
     TRect FDamage;
     bool FPainted = false;
+    bool FMapped = false;
 };

@@ -23,6 +23,8 @@ public:
         return *this;
     }
     H Get() const noexcept { return FHandle; }
+    // For a resource someone else has freed already: forgets it unfreed.
+    void Forget() noexcept { FHandle = H{}; }
 
 private:
     Display* FDisplay = nullptr;

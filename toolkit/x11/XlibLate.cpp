@@ -100,6 +100,13 @@ char* XGetDefault(Display* D, const char* Program, const char* Option) {
     return Late<XGetDefault>("XGetDefault")(D, Program, Option);
 }
 
+Status XGetGeometry(Display* D, Drawable W, Window* Root, int* X, int* Y, unsigned* Width, unsigned* Height,
+                    unsigned* Border, unsigned* Depth) {
+    return Late<XGetGeometry>("XGetGeometry")(D, W, Root, X, Y, Width, Height, Border, Depth);
+}
+
+XWMHints* XGetWMHints(Display* D, Window W) { return Late<XGetWMHints>("XGetWMHints")(D, W); }
+
 Status XGetWMNormalHints(Display* D, Window W, XSizeHints* Hints, long* Supplied) {
     return Late<XGetWMNormalHints>("XGetWMNormalHints")(D, W, Hints, Supplied);
 }
@@ -113,6 +120,11 @@ int XMapRaised(Display* D, Window W) { return Late<XMapRaised>("XMapRaised")(D, 
 int XPutImage(Display* D, Drawable W, GC Gc, XImage* Image, int SourceX, int SourceY, int TargetX, int TargetY,
               unsigned Width, unsigned Height) {
     return Late<XPutImage>("XPutImage")(D, W, Gc, Image, SourceX, SourceY, TargetX, TargetY, Width, Height);
+}
+
+Bool XQueryPointer(Display* D, Window W, Window* Root, Window* Child, int* RootX, int* RootY, int* X, int* Y,
+                   unsigned* Mask) {
+    return Late<XQueryPointer>("XQueryPointer")(D, W, Root, Child, RootX, RootY, X, Y, Mask);
 }
 
 int XSetDashes(Display* D, GC Gc, int Offset, const char* Dashes, int Count) {
@@ -129,15 +141,17 @@ int XSetLineAttributes(Display* D, GC Gc, unsigned Width, int Line, int Cap, int
     return Late<XSetLineAttributes>("XSetLineAttributes")(D, Gc, Width, Line, Cap, Join);
 }
 
+int XSetTransientForHint(Display* D, Window W, Window Owner) {
+    return Late<XSetTransientForHint>("XSetTransientForHint")(D, W, Owner);
+}
+
 int XTextWidth16(XFontStruct* Font, const XChar2b* Text, int Length) {
     return Late<XTextWidth16>("XTextWidth16")(Font, Text, Length);
 }
 
-// Asked for by a screen reader, for where a window is on the screen.
-Bool XTranslateCoordinates(Display* D, Window Source, Window Target, int SourceX, int SourceY, int* TargetX,
-                           int* TargetY, Window* Child) {
-    return Late<XTranslateCoordinates>("XTranslateCoordinates")(D, Source, Target, SourceX, SourceY, TargetX, TargetY,
-                                                                Child);
+Bool XTranslateCoordinates(Display* D, Window Source, Window Target, int X, int Y, int* TargetX, int* TargetY,
+                           Window* Child) {
+    return Late<XTranslateCoordinates>("XTranslateCoordinates")(D, Source, Target, X, Y, TargetX, TargetY, Child);
 }
 
 } // extern "C"
