@@ -22,7 +22,7 @@ if(NOT WIN32)
     endif()
 endif()
 
-foreach(program blueform blueform-noform blueform-noicon)
+foreach(program blueform blueform-noform blueform-noicon blueform-terminate)
     if(TARGET ${program})
         target_sources(${program} PRIVATE ${lean_program_sources})
         target_link_options(${program} PRIVATE ${lean_program_options})

@@ -6,7 +6,8 @@
 #
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
 #   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE] [--focusrefused EXE]
-#                [--wmping EXE] [--throwing-xlib LIB] [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#                [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wmping EXE] [--throwing-xlib LIB]
+#                [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
 #   either with [--only REGEX]: only the rows whose names match
 #
 # Every row of the chosen table that applies to the platform runs, and every
@@ -52,6 +53,10 @@ TABLE=(
     "depth-30       errors  linux    row_depth_30"
     "small-return   errors  linux    row_small_return"
     "small-escape   errors  linux    row_small_escape"
+    "paint-fails-ok errors  wine     row_paint_fails_ok"
+    "box-quit       errors  wine     row_box_quit"
+    "fail-after-run errors  both     row_fail_after_run"
+    "terminate      errors  both     row_terminate"
     "box-above      errors  linux    row_box_above"
     "monitors       errors  linux    row_monitors"
     "monitors-wm    errors  linux    row_monitors_wm"
@@ -78,13 +83,13 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' AFTERRUN='' TERMINATE='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
@@ -95,6 +100,8 @@ while [[ $# -gt 0 ]]; do
     --paintfails-always) ALWAYS=$2 ;;
     --xerror) XERROR=$2 ;;
     --focusrefused) FOCUSREFUSED=$2 ;;
+    --failafterrun) AFTERRUN=$2 ;;
+    --terminate) TERMINATE=$2 ;;
     --wmping) WMPING=$2 ;;
     --throwing-xlib) THROWING_XLIB=$2 ;;
     --only) ONLY=$2 ;;
@@ -121,7 +128,7 @@ native_tools=()
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/python3 "${native_tools[@]}"
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${AFTERRUN:+"$AFTERRUN"} ${TERMINATE:+"$TERMINATE"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -133,6 +140,8 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
 [[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
 [[ -n $FOCUSREFUSED ]] && FOCUSREFUSED=$(realpath "$FOCUSREFUSED")
+[[ -n $AFTERRUN ]] && AFTERRUN=$(realpath "$AFTERRUN")
+[[ -n $TERMINATE ]] && TERMINATE=$(realpath "$TERMINATE")
 [[ -n $WMPING ]] && WMPING=$(realpath "$WMPING")
 [[ -n $THROWING_XLIB ]] && THROWING_XLIB=$(realpath "$THROWING_XLIB")
 PLATFORM=linux
@@ -145,6 +154,10 @@ WAIT=10 APPEAR=10
 [[ -n $WINE ]] && WAIT=40 APPEAR=120
 # Emulated, every start and every repaint is several times slower again.
 [[ -n $WINE32 ]] && WAIT=60 APPEAR=180
+# What comes by itself "within a few seconds" (a repaint after OK), with room
+# for a loaded machine; only a run that fails waits it out.
+SOON=10
+[[ -n $WINE32 ]] && SOON=30
 
 session_begin ui
 # These rows run with no accessibility bus, as most sessions do: the program
@@ -879,6 +892,106 @@ small_screen_answer() {
 }
 row_small_return() { small_screen_answer Return 217; }
 row_small_escape() { small_screen_answer Escape 0; }
+
+# ---- Repaint and quit around the box under Windows; the end after Run -----
+
+# After OK the form is painted again by itself. The paint that failed
+# validated it, and Wine, as a compositing Windows desktop does, redraws what
+# the box covered from its own copy, so no WM_PAINT comes unless the program
+# asks for one. Nothing here resizes or covers the form.
+row_paint_fails_ok() {
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED title=blueform-paintfail form box
+    box_beside_form "$pid" "$title" || return
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
+    if ! poll "$SOON" all_blue "$form"; then
+        keep_screenshot "after OK"
+        fail "not blue $SOON s after OK: $PIXELS"
+    fi
+    close_expecting_0 "$pid" "$form"
+}
+
+# A quit that comes while the box is up (a close sent from another program,
+# the session's end) ends the box and the program, with the close's status 0;
+# the failure that was on screen goes to standard error. Wine returns IDOK
+# from a box ended so, which alone must not count as OK.
+row_box_quit() {
+    [[ -n $CLOSER ]] || { fail "no --closer program given"; return; }
+    local how pid form box out rc
+    for how in close session-end; do
+        WINEDEBUG=-all,+msgbox launch "$ROW-$how" "$PAINTFAIL"
+        pid=$LAUNCHED form='' box=''
+        box_beside_form "$pid" blueform-paintfail || continue
+        rc=0
+        out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$how" "$WAIT" 2>&1) || rc=$?
+        if alive "$pid"; then
+            fail "$how while the box was up: still running; the closer said: $out"
+            stop "$pid"
+            continue
+        fi
+        reap "$pid"
+        ((rc == 0 && STATUS == 0)) || fail "$how while the box was up: exit status $STATUS, expected 0; the closer ($rc) said: $out"
+        grep -a -v ':trace:msgbox:' "$WORK/$ROW-$how.err" | grep -a -q 'the first paint fails on purpose' ||
+            fail "$how while the box was up: the failure's text did not reach stderr: $(excerpt "$WORK/$ROW-$how.err" 300)"
+    done
+}
+
+# A failure after Run returns (here the program's own work after the window
+# is closed) gets a box that stays up until it is answered, whatever the loop
+# left in the queue; OK then ends with the runtime error status.
+row_fail_after_run() {
+    [[ -n $AFTERRUN ]] || { fail "no --failafterrun program given"; return; }
+    local title=blueform-failafterrun
+    launch "$ROW" "$AFTERRUN"
+    local pid=$LAUNCHED form box=''
+    if ! poll "$APPEAR" window_or_end Form1 "$pid" || [[ -z $FOUND ]]; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    expect_blue "$form" "first paint"
+    wmctrl -i -c "$form"
+    if ! poll "$WAIT" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+        alive "$pid" || reap "$pid"
+        fail "no box named \"$title\" came up after the close; the program $(alive "$pid" && echo "is still running" || echo "ended with status $STATUS"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    sleep 2
+    if ! alive "$pid"; then
+        reap "$pid"
+        fail "the box did not wait for its answer: the program ended with status $STATUS"
+        return
+    fi
+    find_window "$title" "$pid" || fail "the box went away by itself"
+    answer_box "$title" "$pid" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    if ! finish "$pid" "$WAIT"; then
+        fail "still running $WAIT s after OK"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 217)) || fail "OK: exit status $STATUS, expected 217"
+}
+
+# The runtime's terminate with no failure to show, once the window system is
+# up: no box, a line on stderr that says so, and the runtime error status
+# (the C runtime's abort would give 3 and, on Windows, a box of its own).
+row_terminate() {
+    [[ -n $TERMINATE ]] || { fail "no --terminate program given"; return; }
+    launch "$ROW" "$TERMINATE"
+    local pid=$LAUNCHED
+    if ! poll "$APPEAR" ended "$pid"; then
+        fail "still running $APPEAR s after its terminate; windows it shows: $(xdotool search --onlyvisible --pid "$pid" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
+        stop "$pid"
+        return
+    fi
+    reap "$pid"
+    ((STATUS == 217)) || fail "exit status $STATUS, expected 217; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    grep -a -q 'blueform-terminate: the program was ended abnormally' "$WORK/$ROW.err" ||
+        fail "stderr does not say the program ended abnormally: $(excerpt "$WORK/$ROW.err" 300)"
+}
 
 # ---- Odd visuals -------------------------------------------------------------
 # On a screen whose default visual goes through a colormap the window is still

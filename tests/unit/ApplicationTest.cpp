@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
 
 namespace {
 
@@ -137,6 +140,28 @@ TEST(UnhandledFailure, AFailureInsideTheDialogPathEndsOnTheConsoleWith217) {
             }
         },
         testing::ExitedWithCode(217), "blueform: a failure could not be handled");
+}
+
+// A terminate with no failure to show (a rethrow with none active) has no box
+// but is no normal end: it says so, and ends with the status of a failure at
+// that stage, 217 once the window system is up, 1 before. The handler is the
+// application's from the moment the application object exists.
+TEST(UnhandledFailure, ATerminateWithNoFailureSaysSoAndEndsWithOurStatus) {
+    for (bool initialized : {true, false}) {
+        EXPECT_EXIT(
+            {
+                std::set_terminate([] { std::_Exit(3); });
+                Application = new TApplication(std::make_unique<TFakeWidgetSet>());
+                if (initialized) Application->Initialize();
+                Fake().ConsoleEcho = [](std::string_view Text) {
+                    std::fprintf(stderr, "%.*s\n", int(Text.size()), Text.data());
+                };
+                std::terminate();
+            },
+            testing::ExitedWithCode(initialized ? 217 : 1),
+            "blueform: the program was ended abnormally, with no failure to report")
+            << (initialized ? "after Initialize" : "before Initialize");
+    }
 }
 
 } // namespace

@@ -16,8 +16,9 @@ constexpr int RuntimeErrorExitCode = 217;
 std::string FailureMessage(std::exception_ptr Failure);
 
 // What happens to a failure that nothing caught: the error dialog, then the
-// end. TApplication::Initialize makes this the terminate handler, so a failure
-// leaving main (or any noexcept callback) ends here.
+// end. The application object makes this the terminate handler as it is
+// created, so a failure leaving main (or any noexcept callback) ends here,
+// and so does a terminate with no failure at all.
 [[noreturn]] void UnhandledFailure() {
     // Handling the failure can end here again: when the runtime cannot catch
     // any exception (on i686 once another module has registered its unwind
@@ -28,10 +29,11 @@ std::string FailureMessage(std::exception_ptr Failure);
     // work whatever state the application is in.
     static std::atomic<int> entries{0};
     const int entry = entries.fetch_add(1);
-    std::exception_ptr failure = std::current_exception();
-    if (!Application || !failure) std::abort();
+    // Released at the very end: nothing is left to report with.
+    if (!Application) std::_Exit(EXIT_FAILURE);
     const int status = Application->WidgetSet().Initialized() ? RuntimeErrorExitCode : EXIT_FAILURE;
-    if (entry == 0) {
+    std::exception_ptr failure = std::current_exception();
+    if (entry == 0 && failure) {
         try {
             Application->HandleException(failure);
         } catch (...) {
@@ -40,9 +42,17 @@ std::string FailureMessage(std::exception_ptr Failure);
         }
         std::exit(status);
     }
-    if (entry == 1)
-        Application->WidgetSet().ReportToConsole(Application->Title() +
-                                                 ": a failure could not be handled; the program ends");
+    if (entry <= 1) {
+        // A terminate with no failure (a rethrow with none active, a joinable
+        // thread destroyed) has nothing to show in a box, but is no normal end.
+        const char* what = failure ? ": a failure could not be handled; the program ends"
+                                   : ": the program was ended abnormally, with no failure to report";
+        try {
+            Application->WidgetSet().ReportToConsole(Application->Title() + what);
+        } catch (...) {
+            // No memory left for the title: the status still tells.
+        }
+    }
     std::_Exit(status);
 }
 
@@ -123,7 +133,9 @@ void TCustomForm::Paint() {
 // ---- TApplication ----
 
 TApplication::TApplication(std::unique_ptr<TWidgetSet> WidgetSet)
-    : TComponent(nullptr), FWidgetSet(std::move(WidgetSet)) {}
+    : TComponent(nullptr), FWidgetSet(std::move(WidgetSet)) {
+    std::set_terminate(UnhandledFailure);
+}
 
 TApplication::~TApplication() {
     // The forms' native windows go before the widget set that made them.
@@ -131,7 +143,6 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-    std::set_terminate(UnhandledFailure);
     FWidgetSet->AppInit(*this);
     FIcon = FindResource(TResourceType::GroupIcon, "MAINICON");
 }

@@ -93,7 +93,9 @@ public:
     // The modal error box: OK and Cancel buttons and an error icon. Other
     // windows of the program take no input while it is up, but still repaint.
     // Owner is the main window once it is made; while it is on screen the box
-    // belongs to it.
+    // belongs to it. A box that goes because the program is to end (the
+    // window system's request to quit) answers Cancel, its text kept on the
+    // console.
     virtual TModalResult ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) = 0;
 
     // For what cannot be shown in a window: failures that come before the

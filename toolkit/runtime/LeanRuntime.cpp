@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -81,7 +82,14 @@ void __throw_out_of_range_fmt(const char* Format, ...) {
 } // namespace std
 
 // The default terminate handler names the exception's type, which brings in
-// the demangler and a printf (some 60-80 KB). Application.Initialize installs
-// the toolkit's own handler, the first thing the program body does after
-// setting a flag, so the default only has to end the process.
-void __gnu_cxx::__verbose_terminate_handler() { std::abort(); }
+// the demangler and a printf (some 60-80 KB). The application object installs
+// the toolkit's own handler as it is made, before the program body runs, so
+// the default serves only a terminate in a static initialiser that runs
+// before it. It ends the process as the toolkit's handler does before the
+// window system is up: a line on standard error and status 1, not abort,
+// whose status 3 means nothing to the program's callers and which on Windows
+// may put up a box of the C runtime's own.
+void __gnu_cxx::__verbose_terminate_handler() {
+    std::fputs("The program ends: the C++ runtime terminated it before the toolkit was set up.\n", stderr);
+    std::_Exit(EXIT_FAILURE);
+}

@@ -73,6 +73,19 @@ void WriteStandardError(std::string_view Text) {
     }
 }
 
+// A WM_QUIT waiting in the thread's queue, taken out of it.
+struct TPendingQuit {
+    bool Posted = false;
+    int ExitCode = 0;
+    explicit operator bool() const noexcept { return Posted; }
+};
+
+TPendingQuit TakePendingQuit() noexcept {
+    MSG quit;
+    if (!PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return {};
+    return {true, int(quit.wParam)};
+}
+
 } // namespace
 
 std::unique_ptr<TWidgetSet> CreateWidgetSet() { return std::make_unique<TWidgetSetWin32>(); }
@@ -131,10 +144,13 @@ std::unique_ptr<TNativeWindow> TWidgetSetWin32::CreateNativeWindow(TWindowEvents
     return std::make_unique<TWindowWin32>(*this, Events, Params);
 }
 
-// A posted WM_QUIT, and not just any posted message: a request to end can
-// come as a sent message handled inside a modal loop (a move or a size, the
-// error box), which would swallow another posted message; modal loops end on
-// WM_QUIT and post it again for the loop outside them.
+// A request to end mostly comes as a sent message (WM_CLOSE or WM_ENDSESSION
+// from another process), which GetMessageW handles inside its wait and goes
+// on waiting: only a posted message makes it return. WM_QUIT, and not just
+// any posted message, because a modal loop running at the time (a move or a
+// size, the error box) ends on it and posts it again for the loop outside,
+// where GetMessageW returns 0 for it; another message would leave the program
+// in the modal loop until the user ended that.
 void TWidgetSetWin32::WakeUp() noexcept { PostQuitMessage(0); }
 
 void TWidgetSetWin32::ProcessNextMessage() {
@@ -152,11 +168,11 @@ void TWidgetSetWin32::ProcessNextMessage() {
 
 TModalResult TWidgetSetWin32::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
     std::wstring title = Utf8ToUtf16(Title), text = Utf8ToUtf16(Text);
+    HWND form = Owner ? static_cast<TWindowWin32*>(Owner)->Handle() : nullptr;
     // Owned by the form on screen, so that the form takes no input while the
     // box is up and the box stays above it. An owned window is hidden while
     // its owner is minimized, so a minimized form owns no box.
-    HWND owner = Owner ? static_cast<TWindowWin32*>(Owner)->Handle() : nullptr;
-    if (owner && (!IsWindowVisible(owner) || IsIconic(owner))) owner = nullptr;
+    HWND owner = form && IsWindowVisible(form) && !IsIconic(form) ? form : nullptr;
     UINT style = MB_OKCANCEL | MB_ICONERROR;
     // Without an owner the box would let the hidden or minimized form take
     // input, and could open behind the program that started this one: task
@@ -165,18 +181,33 @@ TModalResult TWidgetSetWin32::ErrorDialog(TNativeWindow* Owner, std::string_view
     // topmost: that would keep it above every other program after the user
     // turns to them.
     if (!owner) style |= MB_TASKMODAL | MB_SETFOREGROUND;
+    // A quit posted before the box (the close that ended Run, when a failure
+    // comes after it) would end the box before anyone saw it; it waits until
+    // the box is answered.
+    TPendingQuit before = TakePendingQuit();
     int answer = MessageBoxW(owner, text.c_str(), title.c_str(), style);
-    MSG quit;
-    if (answer == 0 && PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
-        // The program is ending (a close sent from outside, the session's
-        // end), which ended the box too: nothing to report.
-        return TModalResult::OK;
+    DWORD error = GetLastError();
+    // A quit posted while the box was up (a close sent from outside, the
+    // session's end) ended it, whatever MessageBoxW returned: Windows
+    // documents no value for it, and Wine returns IDOK.
+    TPendingQuit during = TakePendingQuit();
+    if (during) PostQuitMessage(during.ExitCode);
+    else if (before) PostQuitMessage(before.ExitCode);
+    if (during) {
+        // The program is ending as a close ends it; the failure that was on
+        // screen is kept where it can still be read.
+        ReportToConsole(std::string(Title) + ": " + std::string(Text));
+        return TModalResult::Cancel;
     }
+    // BeginPaint of a paint that failed validated the form, which holds what
+    // was there before, and a composited desktop sends no WM_PAINT for what
+    // the box covered: the form is painted again now.
+    if (form) InvalidateRect(form, nullptr, FALSE);
     if (answer == 0) {
         // Nobody can be asked, so the failure goes where it can still be read
         // and the caller carries on as if OK was pressed: an unhandled failure
         // still ends with the error status, which Cancel would hide.
-        ReportToConsole(SystemErrorText("cannot show the error dialog", GetLastError()));
+        ReportToConsole(SystemErrorText("cannot show the error dialog", error));
         ReportToConsole(Text);
         return TModalResult::OK;
     }
@@ -213,8 +244,9 @@ TWindowWin32::TWindowWin32(TWidgetSetWin32& WidgetSet, TWindowEvents& Events, co
     : FWidgetSet(WidgetSet), FEvents(Events) {
     RECT outer = OuterRect(Params.Client);
     std::wstring caption = Utf8ToUtf16(Params.Caption);
-    // FWindow is set by WM_NCCREATE, the first message, so messages sent
-    // before CreateWindowExW returns already reach this object.
+    // FWindow is set by WM_NCCREATE, so the messages sent after it, before
+    // CreateWindowExW returns, already reach this object. The one that comes
+    // before it, WM_GETMINMAXINFO, gets the default handling.
     HWND window = CreateWindowExW(WindowExStyle, FWidgetSet.WindowClassName(), caption.c_str(), WindowStyle,
                                   outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
                                   nullptr, FWidgetSet.Instance(), this);
@@ -227,7 +259,11 @@ TWindowWin32::~TWindowWin32() {
 }
 
 void TWindowWin32::Show() {
-    ShowWindow(FWindow.get(), SW_SHOWNORMAL);
+    // The first show takes the state the launcher asked for (a shortcut set
+    // to minimized, start /min); SW_SHOWNORMAL would get it only by a guess
+    // of Windows that it does not promise.
+    ShowWindow(FWindow.get(), FShown ? SW_SHOW : SW_SHOWDEFAULT);
+    FShown = true;
     UpdateWindow(FWindow.get());
 }
 

@@ -73,4 +73,5 @@ private:
     // Declared before the window, so they outlive it: the window uses them to the end.
     TIconHandle FBigIcon, FSmallIcon;
     TWindowHandle FWindow;
+    bool FShown = false;
 };
