@@ -18,7 +18,7 @@ source "$HERE/../lib/x-window.sh"
 TABLE=(
     "frame          row_frame"
     "read-ok        row_read_ok"
-    "focus-cancel   row_focus_cancel"
+    "events-cancel  row_events_cancel"
     "paint-ok       row_paint_ok"
     "bus-killed     row_bus_killed"
 )
@@ -169,19 +169,22 @@ row_read_ok() {
     expect_status 217
 }
 
-# Tab moves the focus to Cancel and says so; click on Cancel is Escape.
-row_focus_cancel() {
-    start_box "$NOFORM" blueform-noform || return
+# A reader listening from before the box opens hears its window activate with
+# the focus on OK; Tab moves the focus to Cancel and says so; click on Cancel
+# is Escape.
+row_events_cancel() {
     local ready=$WORK/$ROW-listening
-    /usr/bin/python3 "$HERE/reader.py" focus blueform-noform "$ready" >"$WORK/$ROW-focus.out" 2>&1 &
+    /usr/bin/python3 "$HERE/reader.py" events blueform-noform "$ready" >"$WORK/$ROW-events.out" 2>&1 &
     local listener=$!
     started "$listener"
-    if poll "$WAIT" test -e "$ready"; then
+    poll "$WAIT" test -e "$ready" || { fail "the reader did not start listening"; stop "$listener"; return; }
+    if start_box "$NOFORM" blueform-noform; then
         timeout 10 xdotool windowactivate --sync "$BOX" 2>/dev/null
         xdotool key --clearmodifiers Tab
     fi
     finish "$listener" $((WAIT + 10)) || { stop "$listener"; STATUS=timeout; }
-    [[ $STATUS == 0 ]] || fail "reader focus: $(excerpt "$WORK/$ROW-focus.out" 400)"
+    [[ $STATUS == 0 ]] || fail "reader events: $(excerpt "$WORK/$ROW-events.out" 400)"
+    [[ -n $BOX ]] || return
     reader click blueform-noform Cancel
     expect_status 0
 }

@@ -8,8 +8,10 @@
                                    a frame named CAPTION under APP, where its
                                    client area is on screen
   reader.py click APP BUTTON       the `click` action of BUTTON (OK or Cancel)
-  reader.py focus APP READY        waits for the focus to reach Cancel (the
-                                   caller presses Tab once READY exists)
+  reader.py events APP READY       listens from before the box opens (READY
+                                   says it does): the box's window activates,
+                                   the focus is on OK, then reaches Cancel
+                                   (the caller starts APP and presses Tab)
   reader.py gone APP               APP has no box (left the desktop or closed it)
 
 Waits up to WAIT seconds (environment, default 10) for what it looks for.
@@ -123,24 +125,28 @@ def click(name, button):
     expect(f"doAction on {button}", target.queryAction().doAction(0), True)
 
 
-def focus(name, ready):
-    if poll(lambda: box_of(name)) is None:
-        return problems.append(f"no application {name!r} with an alert on the desktop")
+def events(name, ready):
     seen = []
     loop = GLib.MainLoop()
 
     def on_event(event):
-        if event.detail1 == 1 and event.source is not None:
-            seen.append(event.source.name)
-            if event.source.name == "Cancel":
+        source = event.source
+        if source is None:
+            return
+        if event.type.startswith("window:activate"):
+            seen.append(("activate", source.getRoleName(), source.name))
+        elif event.detail1 == 1:
+            seen.append(("focused", source.getRoleName(), source.name))
+            if source.name == "Cancel":
                 loop.quit()
 
-    pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused")
-    GLib.timeout_add(300, lambda: open(ready, "w").close() or False)
+    pyatspi.Registry.registerEventListener(on_event, "window:activate", "object:state-changed:focused")
+    GLib.timeout_add(100, lambda: open(ready, "w").close() or False)
     GLib.timeout_add(int(WAIT * 1000), loop.quit)
     loop.run()
-    if "Cancel" not in seen:
-        problems.append(f"no focus event reached Cancel; focus events from: {seen}")
+    wanted = [("activate", "alert", name), ("focused", "push button", "OK"), ("focused", "push button", "Cancel")]
+    if [e for e in seen if e in wanted] != wanted:
+        problems.append(f"events {seen}, expected {wanted} in that order")
     box = box_of(name)
     if box is not None:
         expect("Cancel focused after the event", "focused" in states(box[2]), True)
@@ -153,7 +159,7 @@ def gone(name):
 
 
 def main():
-    commands = {"box": (check_box, 3), "frame": (check_frame, 3), "click": (click, 2), "focus": (focus, 2),
+    commands = {"box": (check_box, 3), "frame": (check_frame, 3), "click": (click, 2), "events": (events, 2),
                 "gone": (gone, 1)}
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 != commands[sys.argv[1]][1]:
         sys.exit(__doc__)
