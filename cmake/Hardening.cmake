@@ -11,7 +11,14 @@ else()
     include(CheckPIESupported)
     check_pie_supported()
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-    add_compile_options(-fstack-protector-strong -fcf-protection)
+    add_compile_options(-fstack-protector-strong)
+    # Indirect branches land only on marked targets: CET on x86, BTI and
+    # return-address signing on 64-bit ARM.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+        add_compile_options(-fcf-protection)
+    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+        add_compile_options(-mbranch-protection=standard)
+    endif()
     # The checked variants of the string and memory functions need the
     # optimiser to know the object sizes, so an unoptimised build goes without.
     add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)

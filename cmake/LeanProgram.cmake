@@ -15,8 +15,13 @@ if(NOT WIN32)
     # A position-independent program's pointers in data are relocated at
     # start; in the packed form each costs a bit, not 24 bytes (some 10 KB),
     # and the loader walks a shorter table. glibc 2.36 and binutils 2.38 on.
-    include(CheckLinkerFlag)
-    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" blueform_pack_relative_relocs)
+    # A linker that cannot pack them for the CPU only warns that it ignores the
+    # option (binutils 2.40 for arm64), so the check looks for that warning.
+    include(CheckSourceCompiles)
+    set(CMAKE_REQUIRED_LINK_OPTIONS "-Wl,-z,pack-relative-relocs")
+    check_source_compiles(CXX "int main() { return 0; }" blueform_pack_relative_relocs
+                          FAIL_REGEX "pack-relative-relocs ignored")
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
     if(blueform_pack_relative_relocs)
         list(APPEND lean_program_options "-Wl,-z,pack-relative-relocs")
     endif()

@@ -1,6 +1,6 @@
 # Packages, made by cpack from a preset's build tree: a .deb from "linux" (the
 # program, its desktop entry and icons, the man page, copyright and changelog),
-# a .zip from "win32" (the executable and a note on what it is).
+# a .zip from "win32" (the executable, a note on what it is and the licence).
 set(CPACK_PACKAGE_NAME blueform)
 set(CPACK_PACKAGE_VENDOR "the blueform developers")
 set(CPACK_PACKAGE_CONTACT "Seed fbfa7885 maintainers <maintainers@users.noreply.c-seed-fbfa7885.example>")
@@ -24,6 +24,14 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    # cpack asks dpkg for the architecture, which is the build machine's; a
+    # cross toolchain file names the target's.
+    if(CMAKE_CROSSCOMPILING)
+        if(NOT BLUEFORM_DEBIAN_ARCH)
+            message(FATAL_ERROR "The toolchain file does not say the target's Debian architecture (BLUEFORM_DEBIAN_ARCH)")
+        endif()
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${BLUEFORM_DEBIAN_ARCH})
+    endif()
     set(CPACK_DEBIAN_PACKAGE_SECTION x11)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # dpkg-shlibdeps finds what the executable links (libc, Xlib). The error
@@ -65,6 +73,11 @@ elseif(CPACK_GENERATOR STREQUAL "ZIP")
     file(READ @package_docs@/readme-windows.txt text)
     string(REPLACE "\n" "\r\n" text "${text}")
     file(WRITE ${top}/README.txt "${text}")
+    # The licence, and those of the runtime libraries linked into the executable.
+    file(READ @PROJECT_SOURCE_DIR@/LICENSE text)
+    file(READ @package_docs@/runtime-windows.txt runtime)
+    string(REPLACE "\n" "\r\n" text "${text}\n${runtime}")
+    file(WRITE ${top}/LICENSE.txt "${text}")
 endif()
 ]])
 

@@ -8,12 +8,18 @@ run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libxrandr-d
               g++-mingw-w64-i686 mingw-w64-tools)
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
                python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
-               dpkg-dev file lintian g++-multilib xclip x11-xserver-utils
+               dpkg-dev file lintian appstream unzip xclip x11-xserver-utils
                dbus at-spi2-core python3-pyatspi)
+# The program cross-built for 64-bit ARM against that architecture's X
+# libraries (multiarch), and run under qemu's user mode by the tests. NOTE:
+# g++-multilib conflicts with every Debian cross compiler (both own
+# /usr/include/asm): installing one removes the other, so it is not listed.
+arm64_packages=(g++-aarch64-linux-gnu qemu-user-static libx11-dev:arm64 libxft-dev:arm64
+                libxrandr-dev:arm64)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
-    test) wanted=("${test_packages[@]}") ;;
+    test) wanted=("${test_packages[@]}" "${arm64_packages[@]}") ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 
@@ -25,6 +31,9 @@ done
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [[ " ${missing[*]}" == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    "${sudo[@]}" dpkg --add-architecture arm64
+fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -2,8 +2,8 @@
 # The fixture of the checks that run the program for real: a temp folder, the
 # processes started from it and their clean-up, polls with a deadline, a
 # private Xvfb with openbox on it, and programs started natively, under
-# wine64, or under the i386 Wine run by qemu, in a fresh prefix. Sourced by
-# the drivers, never run.
+# wine64, under the i386 Wine run by qemu, in a fresh prefix, or as Linux
+# programs of another CPU under qemu. Sourced by the drivers, never run.
 #
 #   session_begin NAME         $WORK, a temp folder, and the clean-up trap; first
 #   require_tools TOOL...      exits 77 naming the missing ones
@@ -13,6 +13,7 @@
 #   use_wine WINE64            from here on launch runs programs under wine64 ...
 #   use_wine32 DIR             ... or under the emulated i386 Wine set up in DIR ...
 #   wine_prefix                ... in a fresh prefix in $WORK, built here
+#   use_emulator CMD ARG...    from here on launch runs programs under CMD ARG... (qemu-user)
 #   launch NAME EXE ARG...     starts a program, output in $WORK/NAME.out/.err; sets LAUNCHED
 #   poll SECONDS CMD...        runs CMD until it succeeds or the time is up
 #   alive/ended PID, stop PID, finish PID SECONDS (sets STATUS)
@@ -220,11 +221,21 @@ wine_prefix() {
     echo "Wine prefix ($WINE_ARCH) built in $(($(now_ms) - start)) ms"
 }
 
-# launch NAME EXE ARG...: the program runs from $WORK, under Wine after use_wine.
+# use_emulator CMD ARG...: Linux programs built for another CPU run under
+# qemu's user mode, started explicitly (no binfmt_misc handler is needed); it
+# runs the program in its own process, so the PID launch gives is the program's.
+EMULATOR=()
+use_emulator() {
+    command -v "$1" >/dev/null || skip "the emulator $1 not found (apt-get install qemu-user-static)"
+    EMULATOR=("$@")
+}
+
+# launch NAME EXE ARG...: the program runs from $WORK, under Wine after
+# use_wine, under the emulator after use_emulator.
 launch() {
     local name=$1
     shift
-    (cd "$WORK" && exec "${WINE_RUN[@]}" ${WINE:+"$WINE"} "$@") >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    (cd "$WORK" && exec "${WINE_RUN[@]}" ${WINE:+"$WINE"} "${EMULATOR[@]}" "$@") >"$WORK/$name.out" 2>"$WORK/$name.err" &
     LAUNCHED=$!
     started "$LAUNCHED"
 }

@@ -5,12 +5,13 @@
 # the libraries opened on first use), a changelog whose version is the
 # package's, and no lintian errors.
 #
-#   deb-check.sh CPACK BUILD_DIR VERSION
+#   deb-check.sh CPACK BUILD_DIR VERSION [ARCH]
+# ARCH, the package's Debian architecture, is the build machine's unless given.
 # Exit status: 0 passed, 1 failed, 77 a tool is missing.
 
 set -uo pipefail
-[[ $# -eq 3 ]] || { echo "usage: $0 CPACK BUILD_DIR VERSION" >&2; exit 2; }
-CPACK=$1 BUILD=$2 VERSION=$3
+[[ $# -eq 3 || $# -eq 4 ]] || { echo "usage: $0 CPACK BUILD_DIR VERSION [ARCH]" >&2; exit 2; }
+CPACK=$1 BUILD=$2 VERSION=$3 ARCH=${4:-$(dpkg --print-architecture)}
 
 for tool in dpkg-deb dpkg-shlibdeps dpkg-parsechangelog file lintian; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool not found (apt-get install dpkg-dev file lintian)" >&2; exit 77; }
@@ -30,10 +31,11 @@ if ! "$CPACK" --config "$BUILD/CPackConfig.cmake" -G DEB -B "$WORK" >"$WORK/cpac
     echo "FAIL: cpack failed" >&2
     exit 1
 fi
-deb=$WORK/blueform_${VERSION}_$(dpkg --print-architecture).deb
+deb=$WORK/blueform_${VERSION}_$ARCH.deb
 [[ -f $deb ]] || { ls "$WORK" >&2; echo "FAIL: cpack made no $(basename "$deb")" >&2; exit 1; }
 
-expected=(bin/blueform share/applications/blueform.desktop share/icons/hicolor/scalable/apps/blueform.svg
+expected=(bin/blueform share/applications/blueform.desktop share/metainfo/blueform.metainfo.xml
+          share/icons/hicolor/scalable/apps/blueform.svg
           share/doc/blueform/copyright share/doc/blueform/changelog.gz share/man/man1/blueform.1.gz)
 for n in 256 128 64 48 32 16; do expected+=("share/icons/hicolor/${n}x${n}/apps/blueform.png"); done
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort)
@@ -48,6 +50,7 @@ dpkg-deb -x "$deb" "$WORK/tree"
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == blueform ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$VERSION" ]] || fail "Version: $(field Version), the project is $VERSION"
+[[ $(field Architecture) == "$ARCH" ]] || fail "Architecture: $(field Architecture), expected $ARCH"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
 # libc and Xlib from the binary; Xft (error dialog) is opened on first use
 # and must be named by hand. The icon comes decoded in the binary, so the

@@ -4,11 +4,14 @@
 # qemu (set up in, or taken from, DIR), and the windows looked at through
 # xwininfo, xprop, xdotool, wmctrl and screenshots.
 #
-#   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
+#   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
 #   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE] [--focusrefused EXE]
 #                [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wmping EXE] [--throwing-xlib LIB]
-#                [--wine WINE64 | --wine32 DIR] [--artifacts DIR]
+#                [--wine WINE64 | --wine32 DIR | --emulator CMD] [--artifacts DIR]
 #   either with [--only REGEX]: only the rows whose names match
+#
+# --emulator runs a Linux program built for another CPU under CMD, a command
+# line split at spaces (qemu-aarch64-static -L /usr/aarch64-linux-gnu).
 #
 # Every row of the chosen table that applies to the platform runs, and every
 # failing row is reported.
@@ -26,20 +29,22 @@ source "$LIB/x-window.sh"
 # name            table   runs on  check
 # "window" rows run in this order against one instance of the program;
 # "errors" rows each start their own. "both" is the native program and the
-# Windows build under Wine alike.
+# Windows build under Wine alike; "all" is those two and the Linux program
+# built for another CPU under qemu ("emulated"), where every start and
+# repaint is slow, so that only the main rows run there.
 TABLE=(
-    "title          window  both     row_title"
-    "geometry       window  both     row_geometry"
-    "pixels         window  both     row_pixels"
+    "title          window  all      row_title"
+    "geometry       window  all      row_geometry"
+    "pixels         window  all      row_pixels"
     "icon           window  wine     row_wine_icon"
-    "resize         window  both     row_resize"
+    "resize         window  all      row_resize"
     "maximise       window  both     row_maximise"
     "minimise       window  both     row_minimise"
     "cover          window  both     row_cover"
     "idle           window  both     row_idle"
-    "close          window  both     row_close"
-    "noform-return  errors  both     row_noform_return"
-    "noform-escape  errors  both     row_noform_escape"
+    "close          window  all      row_close"
+    "noform-return  errors  all      row_noform_return"
+    "noform-escape  errors  all      row_noform_escape"
     "noform-close   errors  both     row_noform_close"
     "noicon         errors  both     row_noicon"
     "paint-fails    errors  both     row_paint_fails"
@@ -83,13 +88,13 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' AFTERRUN='' TERMINATE='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' AFTERRUN='' TERMINATE='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' EMULATE='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
@@ -107,6 +112,7 @@ while [[ $# -gt 0 ]]; do
     --only) ONLY=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
+    --emulator) EMULATE=$2 ;;
     --icons) ICONS=$2 ;;
     --artifacts) ARTIFACTS=$2 ;;
     --screenshot) SCREENSHOT=$2 ;;
@@ -118,16 +124,20 @@ done
 [[ -n $PROGRAM ]] || usage
 [[ $TABLE_NAME == window || (-n $NOFORM && -n $NOICON && -n $PAINTFAIL) ]] || usage
 [[ -z $WINE64 || -z $WINE32 ]] || usage
+[[ -z $EMULATE || (-z $WINE64 && -z $WINE32) ]] || usage
 [[ $TABLE_NAME == errors || (-z $WINE64 && -z $WINE32) || -n $ICONS ]] || usage
 
 # The shipped executable is the 32-bit one, and nothing else runs it.
 [[ -n $WINE32 && -n ${CI:-} ]] && SKIP_FAILS="CI must run the i686 executable"
+[[ -n $EMULATE && -n ${CI:-} ]] && SKIP_FAILS="CI must run the program built for another CPU"
 # The native rows read the clipboard.
 native_tools=()
 [[ -z $WINE64 && -z $WINE32 ]] && native_tools=(xclip iconv xrandr)
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/python3 "${native_tools[@]}"
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
+# shellcheck disable=SC2086 # a command line, split at spaces
+[[ -n $EMULATE ]] && use_emulator $EMULATE
 for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${AFTERRUN:+"$AFTERRUN"} ${TERMINATE:+"$TERMINATE"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
@@ -146,6 +156,7 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $THROWING_XLIB ]] && THROWING_XLIB=$(realpath "$THROWING_XLIB")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
+[[ -n $EMULATE ]] && PLATFORM=emulated
 
 # Waits are polls with a deadline. Wine is given more room than a native run,
 # and more still for a program's first window: the first in a fresh prefix
@@ -154,10 +165,12 @@ WAIT=10 APPEAR=10
 [[ -n $WINE ]] && WAIT=40 APPEAR=120
 # Emulated, every start and every repaint is several times slower again.
 [[ -n $WINE32 ]] && WAIT=60 APPEAR=180
+[[ -n $EMULATE ]] && WAIT=40 APPEAR=60
 # What comes by itself "within a few seconds" (a repaint after OK), with room
 # for a loaded machine; only a run that fails waits it out.
 SOON=10
 [[ -n $WINE32 ]] && SOON=30
+[[ -n $EMULATE ]] && SOON=20
 
 session_begin ui
 # These rows run with no accessibility bus, as most sessions do: the program
@@ -222,7 +235,8 @@ run_rows() {
     local entry name table where func start
     for entry in "${TABLE[@]}"; do
         read -r name table where func <<<"$entry"
-        [[ $table == "$TABLE_NAME" && ($where == both || $where == "$PLATFORM") ]] || continue
+        case $where in both) where="linux wine" ;; all) where="linux wine emulated" ;; esac
+        [[ $table == "$TABLE_NAME" && " $where " == *" $PLATFORM "* ]] || continue
         [[ -z $ONLY || $name =~ $ONLY ]] || continue
         ROW=$name ROW_FAILED=0
         start=$(now_ms)
@@ -1368,7 +1382,7 @@ row_focus_refused() {
 
 # ---- Main ---------------------------------------------------------------
 START=$(now_ms)
-echo "blueform UI checks: table \"$TABLE_NAME\", $([[ -n $WINE ]] && echo "under $WINE" || echo native), program $PROGRAM"
+echo "blueform UI checks: table \"$TABLE_NAME\", $([[ -n $WINE ]] && echo "under $WINE" || echo "${EMULATE:+under }${EMULATE:-native}"), program $PROGRAM"
 start_table
 case $TABLE_NAME in
 window) run_window_table ;;
