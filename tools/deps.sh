@@ -15,7 +15,7 @@ test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64
 # g++-multilib conflicts with every Debian cross compiler (both own
 # /usr/include/asm): installing one removes the other, so it is not listed.
 arm64_packages=(g++-aarch64-linux-gnu qemu-user-static libx11-dev:arm64 libxft-dev:arm64
-                libxrandr-dev:arm64)
+                libxrandr-dev:arm64 libdbus-1-dev:arm64)
 
 case "${1:-}" in
     run) wanted=("${run_packages[@]}") ;;
