@@ -34,7 +34,7 @@ cd "$root"
 if [[ -z $build ]]; then
     build=$root/build/linux
     cmake --preset linux >/dev/null
-    cmake --build "$build" --target blueform floor-x11 bench-host
+    cmake --build "$build" --target blueform floor-x11 floor-wayland bench-host
     if ((wine)); then
         for preset in win64 win32; do
             cmake --preset "$preset" >/dev/null
@@ -118,6 +118,43 @@ alternate openbox 30
 callgrind openbox blueform '*FirstPainted*' "$blueform"
 callgrind openbox floor floor_first_frame "$floor"
 
+# ---- Wayland: headless weston and sway --------------------------------------
+# Instructions from exec to the first frame, blueform against the raw
+# libwayland floor, each run once under callgrind until the first frame's
+# function is entered. The runs are not closed, so there is no whole-run
+# count here. weston draws no frames, so there blueform's count includes
+# libdecor and its plugin; sway draws them (xdg-decoration).
+floor_wayland=$build/bench/floor-wayland
+# callgrind_wayland PROGRAM FIRST-FRAME-FUNCTION EXE
+callgrind_wayland() {
+    local out=$WORK/cg-$COMPOSITOR-$1 pid first
+    mkdir -p "$out"
+    env -u DISPLAY valgrind --tool=callgrind --callgrind-out-file="$out/cg.out" --dump-before="$2" "$3" \
+        >"$out/log" 2>&1 &
+    pid=$!
+    started "$pid"
+    poll 60 test -s "$out/cg.out.1" || { echo "FAIL $COMPOSITOR $1: no first frame under callgrind" >&2; failed=1; }
+    sleep 0.5 # the dump is written as the file appears
+    stop "$pid"
+    first=$(sed -n 's/^summary: //p' "$out/cg.out.1" 2>/dev/null)
+    echo "$COMPOSITOR cg:$1 instr_first_frame=${first:-?}" >>"$results"
+}
+if command -v weston >/dev/null && [[ -x $floor_wayland ]]; then
+    (
+        # shellcheck source=tests/lib/wl-session.sh
+        source "$root/tests/lib/wl-session.sh"
+        start_weston
+        callgrind_wayland blueform '*FirstPainted*' "$blueform"
+        callgrind_wayland floor floor_first_frame "$floor_wayland"
+        stop "$COMPOSITOR_PID"
+        if command -v sway >/dev/null; then
+            start_sway
+            callgrind_wayland blueform '*FirstPainted*' "$blueform"
+            callgrind_wayland floor floor_first_frame "$floor_wayland"
+        fi
+    )
+fi
+
 if ((wine)) && [[ -f $win64/src/blueform.exe && -f $win64/bench/floor-win32.exe ]]; then
     use_wine "${WINE64:-/usr/lib/wine/wine64}"
     wine_prefix
@@ -194,6 +231,7 @@ file == 1 {
             settings[$1] = 1
         } else if ($2 ~ /^cg:/) {
             cg[$1, substr($2, 4), kv[1]] = kv[2]
+            cgsettings[$1] = 1
         }
     }
 }
@@ -201,10 +239,10 @@ file == 2 { size[$1, $2] = $3; bare[$1, $2] = $4; arch[$1] = 1 }
 END {
     printf "%-8s %-18s %12s %12s %9s\n", "setting", "measure (median)", "blueform", "floor", "ratio"
     split("first_frame_ms close_ms cpu_ms maxrss_kb idle_ticks", order, " ")
-    split("bare openbox wine64", sorder, " ")
-    for (s = 1; s <= 3; s++) {
+    split("bare openbox weston sway wine64", sorder, " ")
+    for (s = 1; s <= 5; s++) {
         st = sorder[s]
-        if (!(st in settings)) continue
+        if (!(st in settings) && !(st in cgsettings)) continue
         for (k = 1; k <= 5; k++) {
             key = order[k]
             if (!((st, key) in keys)) continue

@@ -62,6 +62,15 @@ done
 grep -Eq "(^|, )libdbus" <<<"$depends" && fail "Depends names libdbus, which only a screen reader's session needs: $depends"
 grep -Eq "(^|, )libdbus-1-3( |,|$)" <<<"$(field Recommends)" || fail "Recommends lacks libdbus-1-3: $(field Recommends)"
 grep -Eq "(^|, )libpng" <<<"$depends" && fail "Depends names libpng, which the program no longer uses: $depends"
+# The Wayland back end opens its libraries when it is chosen: on an X11
+# desktop the program runs without them, so they are recommended, not
+# required (fontconfig and FreeType come with Xft).
+recommends=$(field Recommends)
+for dep in libwayland-client0 libxkbcommon0 libdecor-0-0 fonts-dejavu-core; do
+    grep -Eq "(^|, )$dep( |,|$)" <<<"$recommends" || fail "Recommends lacks $dep: $recommends"
+done
+grep -Eq "(^|, )(libwayland|libxkbcommon|libdecor)" <<<"$depends" &&
+    fail "Depends names a library only the Wayland back end opens: $depends"
 
 changelog_version=$(zcat "$WORK/tree/usr/share/doc/blueform/changelog.gz" |
     dpkg-parsechangelog -l - -S Version 2>&1)

@@ -1,25 +1,16 @@
 #include "WidgetSetX11.h"
 
 #include "Accessibility.h"
+#include "BackEnds.h"
 #include "DisplayX11.h"
-#include "EmbeddedResource.h"
 #include "ErrorDialogX11.h"
+#include "ProgramFiles.h"
 #include "SysUtils.h"
 #include "WindowX11.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
-// The linker brackets the resource section with these symbols.
-#define BLUEFORM_SECTION_BOUND(Prefix, Section) BLUEFORM_SECTION_BOUND_(Prefix, Section)
-#define BLUEFORM_SECTION_BOUND_(Prefix, Section) Prefix##Section
-extern "C" {
-[[gnu::weak]] extern const TEmbeddedResource BLUEFORM_SECTION_BOUND(__start_, BLUEFORM_RESOURCE_SECTION)[];
-[[gnu::weak]] extern const TEmbeddedResource BLUEFORM_SECTION_BOUND(__stop_, BLUEFORM_RESOURCE_SECTION)[];
-}
-
-std::unique_ptr<TWidgetSet> CreateWidgetSet() { return std::make_unique<TWidgetSetX11>(); }
+std::unique_ptr<TWidgetSet> CreateWidgetSetX11() { return std::make_unique<TWidgetSetX11>(); }
 
 TWidgetSetX11::TWidgetSetX11() = default;
 TWidgetSetX11::~TWidgetSetX11() = default;
@@ -35,12 +26,7 @@ void TWidgetSetX11::AppInit(TApplicationEvents& Events) {
 }
 
 std::optional<std::span<const std::uint8_t>> TWidgetSetX11::ResourceData(TResourceType Type, std::string_view Name) {
-    const TEmbeddedResource* first = BLUEFORM_SECTION_BOUND(__start_, BLUEFORM_RESOURCE_SECTION);
-    const TEmbeddedResource* last = BLUEFORM_SECTION_BOUND(__stop_, BLUEFORM_RESOURCE_SECTION);
-    if (!first || !last) return std::nullopt;
-    for (const TEmbeddedResource* r = first; r < last; ++r)
-        if (r->Type == std::uint16_t(Type) && SameText(r->Name, Name)) return std::span(static_cast<const std::uint8_t*>(r->Data), r->Size);
-    return std::nullopt;
+    return EmbeddedResourceData(Type, Name);
 }
 
 std::unique_ptr<TNativeWindow> TWidgetSetX11::CreateNativeWindow(TWindowEvents& Events, const TWindowParams& Params) {
@@ -72,10 +58,6 @@ void TWidgetSetX11::ReportToConsole(std::string_view Text) noexcept {
 }
 
 std::string TWidgetSetX11::ExecutablePath() {
-    if (FExecutablePath.empty()) {
-        char buffer[4096];
-        ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-        FExecutablePath = n > 0 ? std::string(buffer, std::size_t(n)) : std::string(program_invocation_name);
-    }
+    if (FExecutablePath.empty()) FExecutablePath = RunningExecutablePath();
     return FExecutablePath;
 }

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "WaylandClient.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TLibdecor;
+class TSeatWayland;
+
+// One surface of ours, as the display sees it: it may have a paint due,
+// which the loop runs outside the library's callbacks, and it hears of the
+// seat's input aimed at it.
+class TSurfaceClientWayland {
+public:
+    // Paints if a paint is due and the compositor is ready for a frame.
+    virtual void PaintIfDue() = 0;
+    // An output's scale changed; the surface may now want another.
+    virtual void OutputsChanged() {}
+    // A modal loop ran while a paint of this surface could not be shown.
+    virtual void ModalEnded() {}
+    // Input, in surface coordinates; keys as xkbcommon keysyms.
+    virtual void KeyPressed(std::uint32_t /*Sym*/, bool /*Control*/) {}
+    virtual void KeyReleased(std::uint32_t /*Sym*/) {}
+    virtual void PointerMoved(double /*X*/, double /*Y*/) {}
+    virtual void PointerLeft() {}
+    virtual void PointerButton(bool /*Pressed*/) {}
+
+protected:
+    ~TSurfaceClientWayland() = default;
+};
+
+// The one connection to the compositor and the one event loop: the globals
+// the back end binds, the outputs' scales, every surface of the program, and
+// the loop that reads, dispatches and runs due paints (also inside a modal
+// loop). A lost connection or a protocol error ends the program at once with
+// one line on stderr: nothing can be shown any more.
+class TDisplayWayland {
+public:
+    TDisplayWayland();
+    ~TDisplayWayland();
+    TDisplayWayland(const TDisplayWayland&) = delete;
+    TDisplayWayland& operator=(const TDisplayWayland&) = delete;
+
+    wl_display* Display() const noexcept { return FDisplay; }
+    wl_compositor* Compositor() const noexcept { return FCompositor; }
+    wl_shm* Shm() const noexcept { return FShm; }
+    xdg_wm_base* WmBase() const noexcept { return FWmBase; }
+    zxdg_decoration_manager_v1* DecorationManager() const noexcept { return FDecorationManager; }
+    wp_viewporter* Viewporter() const noexcept { return FViewporter; }
+    wp_fractional_scale_manager_v1* FractionalScaleManager() const noexcept { return FFractionalScale; }
+    TSeatWayland* Seat() const noexcept { return FSeat.get(); }
+    wl_data_device_manager* DataDeviceManager() const noexcept { return FDataDeviceManager; }
+
+    // The integer scale of an output, 1 for one we do not know.
+    int OutputScale(wl_output* Output) const noexcept;
+    // The largest output's size in surface units; 0 x 0 before any is known.
+    struct TOutputSize {
+        int Width = 0, Height = 0;
+    };
+    TOutputSize LargestOutput() const noexcept;
+
+    void Register(wl_surface* Surface, TSurfaceClientWayland& Client);
+    void Unregister(wl_surface* Surface) noexcept;
+    TSurfaceClientWayland* ClientOf(wl_surface* Surface) const noexcept;
+    // Whether input to Surface is held back by a modal loop of another surface.
+    bool InputHeld(wl_surface* Surface) const noexcept;
+
+    // Waits for the compositor's next events, dispatches them, then runs the
+    // paints they made due.
+    void ProcessNextEvent();
+    // Serves events until Done says so, with input to every surface but
+    // Modal held back; the others still repaint.
+    void RunModal(wl_surface* Modal, const std::function<bool()>& Done);
+
+    // libdecor, opened on first call where the compositor draws no frames;
+    // nullptr (said once) where it cannot be had.
+    TLibdecor* Libdecor();
+
+    // Tells whoever runs the program, once per run, of something it lacks.
+    enum class TNote { NoFrame };
+    void NoteOnce(TNote Note, std::string_view Why = {});
+
+    // Says what failed on the connection, and ends the program.
+    [[noreturn]] void ConnectionFailed();
+
+private:
+    struct TOutput {
+        wl_output* Output;
+        std::uint32_t Name;
+        int Scale = 1, PendingScale = 1;
+        int Width = 0, Height = 0; // of the current mode, in pixels
+    };
+    static void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface,
+                       std::uint32_t Version);
+    static void GlobalRemove(void* Data, wl_registry* Registry, std::uint32_t Name);
+    static const wl_registry_listener RegistryListener;
+    static const wl_output_listener OutputListener;
+    static const xdg_wm_base_listener WmBaseListener;
+    void WaitAndDispatch();
+    void RunDuePaints();
+
+    wl_display* FDisplay = nullptr;
+    wl_registry* FRegistry = nullptr;
+    wl_compositor* FCompositor = nullptr;
+    wl_shm* FShm = nullptr;
+    xdg_wm_base* FWmBase = nullptr;
+    zxdg_decoration_manager_v1* FDecorationManager = nullptr;
+    wp_viewporter* FViewporter = nullptr;
+    wp_fractional_scale_manager_v1* FFractionalScale = nullptr;
+    wl_data_device_manager* FDataDeviceManager = nullptr;
+    std::unique_ptr<TSeatWayland> FSeat;
+    std::unique_ptr<TLibdecor> FLibdecor;
+    bool FLibdecorTried = false;
+    std::vector<std::unique_ptr<TOutput>> FOutputs;
+    std::vector<std::pair<wl_surface*, TSurfaceClientWayland*>> FClients;
+    wl_surface* FModal = nullptr;
+    bool FNotedNoFrame = false;
+    std::string FName;
+};

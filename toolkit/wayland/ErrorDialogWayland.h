@@ -1,0 +1,12 @@
+#pragma once
+
+#include "DisplayWayland.h"
+#include "WidgetSet.h"
+
+#include <string_view>
+
+// The error box on Wayland: a top-level of its own, a child of Parent when
+// there is one, drawn by the toolkit (text through fontconfig and FreeType),
+// answered in the display's modal loop.
+TModalResult RunErrorDialogWayland(TDisplayWayland& Display, xdg_toplevel* Parent, std::string_view Title,
+                                   std::string_view Text);

@@ -1,0 +1,49 @@
+#include "WidgetSetWayland.h"
+
+#include "BackEnds.h"
+#include "DisplayWayland.h"
+#include "ErrorDialogWayland.h"
+#include "ProgramFiles.h"
+#include "SysUtils.h"
+#include "WindowWayland.h"
+
+#include <cstdio>
+
+std::unique_ptr<TWidgetSet> CreateWidgetSetWayland() { return std::make_unique<TWidgetSetWayland>(); }
+
+TWidgetSetWayland::TWidgetSetWayland() = default;
+TWidgetSetWayland::~TWidgetSetWayland() = default;
+
+void TWidgetSetWayland::AppInit(TApplicationEvents& Events) {
+    FEvents = &Events;
+    if (!FDisplay) FDisplay = std::make_unique<TDisplayWayland>();
+}
+
+std::optional<std::span<const std::uint8_t>> TWidgetSetWayland::ResourceData(TResourceType Type, std::string_view Name) {
+    return EmbeddedResourceData(Type, Name);
+}
+
+std::unique_ptr<TNativeWindow> TWidgetSetWayland::CreateNativeWindow(TWindowEvents& Events, const TWindowParams& Params) {
+    if (!FDisplay) throw EInvalidOperation("cannot create a window before Application.Initialize");
+    return std::make_unique<TWindowWayland>(*FDisplay, *FEvents, Events, Params);
+}
+
+void TWidgetSetWayland::ProcessNextMessage() { FDisplay->ProcessNextEvent(); }
+
+// Nothing to do: a request to end comes from a callback of the loop, which
+// returns once that callback has run.
+void TWidgetSetWayland::WakeUp() noexcept {}
+
+TModalResult TWidgetSetWayland::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
+    auto* owner = dynamic_cast<TWindowWayland*>(Owner);
+    return RunErrorDialogWayland(*FDisplay, owner && owner->Mapped() ? owner->Toplevel() : nullptr, Title, Text);
+}
+
+void TWidgetSetWayland::ReportToConsole(std::string_view Text) noexcept {
+    std::fprintf(stderr, "%.*s\n", int(Text.size()), Text.data());
+}
+
+std::string TWidgetSetWayland::ExecutablePath() {
+    if (FExecutablePath.empty()) FExecutablePath = RunningExecutablePath();
+    return FExecutablePath;
+}
