@@ -14,6 +14,8 @@ HERE=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 source "$HERE/../lib/x-session.sh"
 # shellcheck source=SCRIPTDIR/../lib/x-window.sh
 source "$HERE/../lib/x-window.sh"
+# shellcheck source=SCRIPTDIR/../lib/wl-session.sh
+source "$HERE/../lib/wl-session.sh"
 
 TABLE=(
     "frame          row_frame"
@@ -21,6 +23,7 @@ TABLE=(
     "events-cancel  row_events_cancel"
     "paint-ok       row_paint_ok"
     "bus-killed     row_bus_killed"
+    "wayland-ok     row_wayland_ok"
 )
 
 # What the box says when the program has no form description, as the label
@@ -49,7 +52,7 @@ done
 
 LAUNCHER=/usr/libexec/at-spi-bus-launcher
 REGISTRY=/usr/libexec/at-spi2-registryd
-require_tools xdotool xwininfo xprop xrefresh wmctrl dbus-daemon dbus-send "$CONVERT" "$IMPORT"
+require_tools xdotool xwininfo xprop xrefresh wmctrl dbus-daemon dbus-send weston "$CONVERT" "$IMPORT"
 [[ -x $LAUNCHER && -x $REGISTRY ]] || skip "at-spi2-core's bus launcher or registry is missing (apt-get install at-spi2-core)"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is missing (apt-get install python3-pyatspi)"
 
@@ -222,6 +225,17 @@ row_bus_killed() {
     timeout 10 xdotool windowactivate --sync "$BOX" 2>/dev/null
     xdotool key --clearmodifiers Escape
     expect_status 0
+}
+
+# The box on Wayland, last: a compositor takes DISPLAY away from what follows.
+# Wayland tells no client where its windows are, so the box's place goes unchecked.
+row_wayland_ok() {
+    start_weston
+    launch "$ROW" "$NOFORM"
+    PID=$LAUNCHED
+    reader box blueform-noform "$NOFORM_TEXT" -
+    reader click blueform-noform OK
+    expect_status 217
 }
 
 OPENBOX_PID=${STARTED[-1]}

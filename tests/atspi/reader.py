@@ -3,7 +3,8 @@
 
   reader.py box APP TEXT X,Y,W,H   the error box of application APP: an alert
                                    named APP with the message TEXT and OK and
-                                   Cancel, where the box is on screen
+                                   Cancel, where the box is on screen (- where
+                                   the window system does not say)
   reader.py frame APP CAPTION X,Y,W,H
                                    a frame named CAPTION under APP, where its
                                    client area is on screen
@@ -81,8 +82,9 @@ def check_box(name, text, extents):
     missing = {"active", "modal", "showing", "visible"} - states(box)
     if missing:
         problems.append(f"box states lack {sorted(missing)}")
-    expect("box extents", tuple(box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)),
-           tuple(int(v) for v in extents.split(",")))
+    if extents != "-":
+        expect("box extents", tuple(box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)),
+               tuple(int(v) for v in extents.split(",")))
     roles = [(c.getRoleName(), c.name) for c in box]
     expect("box children", [r for r, _ in roles], ["label", "push button", "push button"])
     label = box[0]

@@ -32,8 +32,8 @@ class TAccessibleBox {
 public:
     virtual std::string_view AccessibleTitle() const = 0;
     virtual std::string_view AccessibleText() const = 0;
-    // The box in screen coordinates (empty where the window system does not
-    // say), and a button in the box's.
+    // The box in screen coordinates (at the origin where the window system
+    // does not say where it is), and a button in the box's.
     virtual TRect AccessibleExtents() const = 0;
     virtual TRect AccessibleButton(int Button) const = 0;
     // The button Return answers, which holds the keyboard focus.
