@@ -1,14 +1,13 @@
 #include "FormText.h"
 
+#include "RealBytes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -266,12 +265,9 @@ private:
         TNumberText n = ScanNumber();
         if (n.Real) {
             std::string text(n.Text);
-            long double value = std::strtold(text.c_str(), nullptr);
-            if (std::isinf(value)) FailAt(n.Start, "real number out of range: " + text);
-            static_assert(std::numeric_limits<long double>::digits == 64, "vaExtended needs the x87 extended format");
-            std::vector<std::uint8_t> raw(10);
-            std::memcpy(raw.data(), &value, 10);
-            return {TValueType::vaExtended, raw};
+            std::optional<TExtendedBytes> value = ExtendedFromDecimal(text);
+            if (!value) FailAt(n.Start, "real number out of range: " + text);
+            return {TValueType::vaExtended, std::vector<std::uint8_t>(value->begin(), value->end())};
         }
         // Past the signed range only a positive number fits, as an unsigned 64-bit value.
         if (!n.Negative) {
@@ -419,16 +415,12 @@ private:
         return out.empty() ? "''" : out;
     }
 
-    // The fewest digits that read back as the same value (21 always do), so
-    // that the text compiles back to the same bytes and 1.5e-3 stays 0.0015.
-    void Real(long double x) {
-        char buffer[64];
-        for (int digits = 15; digits <= 21; ++digits) {
-            std::snprintf(buffer, sizeof buffer, "%.*Lg", digits, x);
-            if (std::strtold(buffer, nullptr) == x) break;
-        }
-        Text += buffer;
-        if (!std::strpbrk(buffer, ".eEni")) Text += ".0";
+    // The fewest digits that read back as the same value, so that the text
+    // compiles back to the same bytes and 1.5e-3 stays 0.0015.
+    void Real(TRealFormat Format, const std::vector<std::uint8_t>& Bytes) {
+        const std::string text = DecimalOfReal(Format, Bytes);
+        Text += text;
+        if (text.find_first_of(".eEni") == std::string::npos) Text += ".0";
     }
 
     void Value(const TValue& v, int Depth) {
@@ -447,30 +439,10 @@ private:
         case vaString: case vaLString: case vaUTF8String: case vaWString: case vaUString:
             Text += Quote(std::get<std::string>(v.Data));
             break;
-        case vaExtended: {
-            long double x = 0;
-            std::memcpy(&x, raw().data(), 10);
-            Real(x);
-            break;
-        }
-        case vaSingle: {
-            float f;
-            std::memcpy(&f, raw().data(), 4);
-            Real(f);
-            break;
-        }
-        case vaDate: {
-            double d;
-            std::memcpy(&d, raw().data(), 8);
-            Real(d);
-            break;
-        }
-        case vaCurrency: {
-            std::int64_t c;
-            std::memcpy(&c, raw().data(), 8);
-            Real((long double)c / 10000);
-            break;
-        }
+        case vaExtended: Real(TRealFormat::Extended, raw()); break;
+        case vaSingle: Real(TRealFormat::Single, raw()); break;
+        case vaDate: Real(TRealFormat::Double, raw()); break;
+        case vaCurrency: Real(TRealFormat::Currency, raw()); break;
         case vaBinary: {
             Text += "{";
             auto b = raw();

@@ -10,7 +10,8 @@ import sys
 import tempfile
 import unittest
 
-FORMC = None
+# The command that runs formc, emulator included when it is built for another CPU.
+FORMC = []
 
 
 def nest(levels, opening, closing, inner):
@@ -95,7 +96,7 @@ ACCEPTED = [
 
 
 def formc(*args, stdout=subprocess.PIPE):
-    return subprocess.run([FORMC, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=60)
+    return subprocess.run([*FORMC, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=60)
 
 
 class Scratch(unittest.TestCase):
@@ -198,5 +199,5 @@ class Output(Scratch):
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    FORMC = sys.argv[1]
+    FORMC = [sys.argv[1]]
     unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)
