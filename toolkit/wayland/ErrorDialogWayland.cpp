@@ -14,16 +14,6 @@
 
 namespace {
 
-constexpr TColor clDialogBody = 0xFFFFFF;
-constexpr TColor clButtonStrip = 0xF0F0F0;
-constexpr TColor clSeparator = 0xDFDFDF;
-constexpr TColor clDialogText = 0x000000;
-constexpr TColor clButtonFace = 0xE1E1E1;
-constexpr TColor clButtonHot = 0xFBF1E5;
-constexpr TColor clButtonDown = 0xF7E4CC;
-constexpr TColor clButtonBorder = 0xADADAD;
-constexpr TColor clAccent = 0xD77800;
-
 constexpr int NoButton = -1;
 constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
 
