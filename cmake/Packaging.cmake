@@ -44,7 +44,8 @@ else()
     # The Wayland back end opens libwayland-client, libxkbcommon and libdecor
     # (and, through Xft's dependencies, fontconfig and FreeType) only when it
     # is chosen; an X11 desktop needs none of them, so they are recommended.
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, libxrandr2, libwayland-client0, libxkbcommon0, libdecor-0-0")
+    # libdbus is opened only when the program meets an accessibility bus.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, libxrandr2, libwayland-client0, libxkbcommon0, libdecor-0-0, libdbus-1-3")
     # lintian requires the installed tree's own modes, not the umask's.
     set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
         OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -18,7 +18,7 @@ LAYERS=(SysUtils Utf8 Streaming Classes Graphics WidgetSet Controls Forms)
 SEAM=(SysUtils Utf8 Graphics WidgetSet)
 PLATFORM_HEADERS='^(windows|windowsx|dlfcn|unistd|png|X11/.*)\.h$'
 # Folders of code that several back ends share; any back end may include them.
-SHARED=(dialog unix chooser)
+SHARED=(dialog unix chooser atspi)
 MAX_LINES=400
 
 status=0

@@ -59,6 +59,8 @@ depends=$(field Depends)
 for dep in libc6 libx11-6 libxft2; do
     grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
+grep -Eq "(^|, )libdbus" <<<"$depends" && fail "Depends names libdbus, which only a screen reader's session needs: $depends"
+grep -Eq "(^|, )libdbus-1-3( |,|$)" <<<"$(field Recommends)" || fail "Recommends lacks libdbus-1-3: $(field Recommends)"
 grep -Eq "(^|, )libpng" <<<"$depends" && fail "Depends names libpng, which the program no longer uses: $depends"
 # The Wayland back end opens its libraries when it is chosen: on an X11
 # desktop the program runs without them, so they are recommended, not

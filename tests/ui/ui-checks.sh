@@ -173,6 +173,9 @@ SOON=10
 [[ -n $EMULATE ]] && SOON=20
 
 session_begin ui
+# These rows run with no accessibility bus, as most sessions do: the program
+# loads nothing for one. tests/atspi runs the box with a bus.
+unset AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
 
 # ---- Looking at windows -------------------------------------------------
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^[[:space:]]*window state: *//p'; }

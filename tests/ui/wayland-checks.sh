@@ -37,6 +37,8 @@ done
 # Polls with generous deadlines: the machine may be busy.
 WAIT=20
 session_begin wayland
+# These rows run with no accessibility bus; tests/atspi runs the box with one.
+unset AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
 
 FAILED=()
 ROW_FAILED=0

@@ -5,6 +5,7 @@
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
+#include "Accessibility.h"
 #include "DisplayX11.h"
 #include "SysUtils.h"
 #include "WindowX11.h"
@@ -104,7 +105,8 @@ TEST(WindowX11, DestroyedByAnotherClientAsksToCloseAndIsNotDestroyedAgain) {
     TDisplayX11 display("blueform-backend-checks");
     TNoEvents events;
     {
-        TWindowX11 window(display, events, events, {"Form1", {5, 5, 305, 205}});
+        TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+        TWindowX11 window(display, accessibility, events, events, {"Form1", {5, 5, 305, 205}});
         XSync(display.XDisplay(), False);
         Display* other = XOpenDisplay(nullptr);
         ASSERT_NE(other, nullptr);
@@ -123,7 +125,8 @@ TEST(WindowX11, DestroyedByAnotherClientAsksToCloseAndIsNotDestroyedAgain) {
 TEST(WindowX11, BoundsPastTheProtocolsRangeAreFittedWhenSetLater) {
     TDisplayX11 display("blueform-backend-checks");
     TNoEvents events;
-    TWindowX11 window(display, events, events, {"Form1", {5, 5, 305, 205}});
+    TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+    TWindowX11 window(display, accessibility, events, events, {"Form1", {5, 5, 305, 205}});
     struct {
         TRect Client;
         int X, Y;
@@ -191,7 +194,8 @@ std::pair<std::string, std::string> Property(Display* D, Window W, Atom Name) {
 TEST(DisplayX11, TitlesGoOutInTheIcccmsEncodings) {
     TDisplayX11 display("blueform-backend-checks");
     TNoEvents events;
-    TWindowX11 window(display, events, events, {"Form1", {5, 5, 305, 205}});
+    TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+    TWindowX11 window(display, accessibility, events, events, {"Form1", {5, 5, 305, 205}});
     Display* d = display.XDisplay();
     const Window w = TheOnlyWindow(d);
     const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
@@ -240,7 +244,8 @@ TEST(WindowX11, NamesItsProgramOnceItsFirstPaintIsOver) {
         TDisplayX11 display("blueform-backend-checks");
         TNoEvents application;
         TPaints paints(fails);
-        TWindowX11 window(display, application, paints, {"Form1", {5, 5, 305, 205}});
+        TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+        TWindowX11 window(display, accessibility, application, paints, {"Form1", {5, 5, 305, 205}});
         Display* d = display.XDisplay();
         const Window w = TheOnlyWindow(d);
         const Atom pid = XInternAtom(d, "_NET_WM_PID", False), netName = XInternAtom(d, "_NET_WM_NAME", False);

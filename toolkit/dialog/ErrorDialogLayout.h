@@ -26,6 +26,17 @@ protected:
 // where it can and inside a word that is wider than the whole line.
 std::vector<std::string> WrapText(std::string_view Text, const TTextMetrics& Font, int MaxWidth);
 
+// The box's colours, the same on every back end.
+inline constexpr TColor clDialogBody = 0xFFFFFF;
+inline constexpr TColor clButtonStrip = 0xF0F0F0;
+inline constexpr TColor clSeparator = 0xDFDFDF;
+inline constexpr TColor clDialogText = 0x000000;
+inline constexpr TColor clButtonFace = 0xE1E1E1;
+inline constexpr TColor clButtonHot = 0xFBF1E5;
+inline constexpr TColor clButtonDown = 0xF7E4CC;
+inline constexpr TColor clButtonBorder = 0xADADAD;
+inline constexpr TColor clAccent = 0xD77800;
+
 inline constexpr int OKButton = 0, CancelButton = 1;
 inline constexpr std::array<const char*, 2> ErrorDialogCaptions{"OK", "Cancel"};
 

@@ -28,11 +28,7 @@ public:
     TDynamicLibrary& operator=(const TDynamicLibrary&) = delete;
 
     // The function Name, of function type F.
-    template <class F> F* Symbol(const char* Name) const {
-        void* p = dlsym(FHandle, Name);
-        if (!p) Missing(Name);
-        return reinterpret_cast<F*>(p);
-    }
+    template <class F> F* Symbol(const char* Name) const { return reinterpret_cast<F*>(Address(Name)); }
 
 private:
     template <auto& Function> static std::remove_reference_t<decltype(Function)>* Loader(const char* Name) {
@@ -40,9 +36,11 @@ private:
         if (!p) throw EOSError(std::string("the dynamic loader has no function ") + Name);
         return reinterpret_cast<std::remove_reference_t<decltype(Function)>*>(p);
     }
-    // Once for every Symbol, not in each of its instantiations.
-    [[noreturn, gnu::noinline]] void Missing(const char* Name) const {
-        throw EOSError(std::string("missing function ") + Name + ": " + Error());
+    // Out of line: a library of many functions would repeat the failure path in every lookup.
+    [[gnu::noinline]] void* Address(const char* Name) const {
+        void* p = dlsym(FHandle, Name);
+        if (!p) throw EOSError(std::string("missing function ") + Name + ": " + Error());
+        return p;
     }
     std::string Error() const {
         const char* text = FError();

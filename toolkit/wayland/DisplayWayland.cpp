@@ -210,12 +210,23 @@ void TDisplayWayland::WaitAndDispatch() {
         pollfd out{p.fd, POLLOUT, 0};
         poll(&out, 1, -1);
     }
-    if (poll(&p, 1, -1) > 0) {
+    pollfd fds[2] = {p, {FWatchFd, POLLIN, 0}};
+    if (poll(fds, FWatchFd < 0 ? 1 : 2, -1) > 0 && fds[0].revents != 0) {
         if (wl_display_read_events(FDisplay) < 0) ConnectionFailed();
     } else {
-        wl_display_cancel_read(FDisplay); // interrupted: the caller comes back
+        wl_display_cancel_read(FDisplay); // interrupted, or the watch: the caller comes back
+    }
+    if (FWatchFd >= 0 && fds[1].revents != 0) {
+        // A copy: Ready may end the watch, which would free it while it runs.
+        std::function<void()> watch = FWatchReady;
+        watch();
     }
     if (wl_display_dispatch_pending(FDisplay) < 0) ConnectionFailed();
+}
+
+void TDisplayWayland::Watch(int Fd, std::function<void()> Ready) {
+    FWatchFd = Ready ? Fd : -1;
+    FWatchReady = std::move(Ready);
 }
 
 // Paints run here rather than in the callbacks: a failed paint raises the

@@ -76,6 +76,9 @@ public:
     // Serves events until Done says so, with input to every surface but
     // Modal held back; the others still repaint.
     void RunModal(wl_surface* Modal, const std::function<bool()>& Done);
+    // One more descriptor for the waits to watch beside the connection: Ready
+    // runs when Fd can be read. An Fd of -1 ends the watch.
+    void Watch(int Fd, std::function<void()> Ready);
 
     // libdecor, opened on first call where the compositor draws no frames;
     // nullptr (said once) where it cannot be had.
@@ -121,4 +124,6 @@ private:
     wl_surface* FModal = nullptr;
     bool FNotedNoFrame = false;
     std::string FName;
+    int FWatchFd = -1;
+    std::function<void()> FWatchReady;
 };

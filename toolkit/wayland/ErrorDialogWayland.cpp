@@ -14,16 +14,6 @@
 
 namespace {
 
-constexpr TColor clDialogBody = 0xFFFFFF;
-constexpr TColor clButtonStrip = 0xF0F0F0;
-constexpr TColor clSeparator = 0xDFDFDF;
-constexpr TColor clDialogText = 0x000000;
-constexpr TColor clButtonFace = 0xE1E1E1;
-constexpr TColor clButtonHot = 0xFBF1E5;
-constexpr TColor clButtonDown = 0xF7E4CC;
-constexpr TColor clButtonBorder = 0xADADAD;
-constexpr TColor clAccent = 0xD77800;
-
 constexpr int NoButton = -1;
 constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
 
@@ -71,9 +61,10 @@ int ScreenHeightOf(const TDisplayWayland& Display) {
     return Display.LargestOutput().Height > 0 ? Display.LargestOutput().Height : DefaultScreenHeight;
 }
 
-class TErrorDialogWayland final : private TSurfaceClientWayland {
+class TErrorDialogWayland final : private TSurfaceClientWayland, private TAccessibleBox {
 public:
-    TErrorDialogWayland(TDisplayWayland& Display, xdg_toplevel* Parent, std::string_view Title, std::string_view Text);
+    TErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility, xdg_toplevel* Parent,
+                        std::string_view Title, std::string_view Text);
     ~TErrorDialogWayland();
     TErrorDialogWayland(const TErrorDialogWayland&) = delete;
     TErrorDialogWayland& operator=(const TErrorDialogWayland&) = delete;
@@ -94,8 +85,21 @@ private:
     void DrawButton(TPixels& Pixels, TShmBuffer& Buffer, int Index);
     int ButtonAt(int X, int Y) const noexcept;
     void Changed() { FDue = true; }
+    void SetFocused(int Index) {
+        if (Index == FFocused) return;
+        FFocused = Index;
+        FAccessibility.DefaultButtonMoved();
+    }
+    std::string_view AccessibleTitle() const override { return FTitle; }
+    std::string_view AccessibleText() const override { return FText; }
+    // Wayland tells no client where its windows are: the box's size, at the origin.
+    TRect AccessibleExtents() const override { return {0, 0, FLayout.Width, FLayout.Height}; }
+    TRect AccessibleButton(int Button) const override { return FLayout.Buttons[std::size_t(Button)]; }
+    int DefaultButton() const override { return FFocused; }
+    void Press(int Button) override { FResult = Results[std::size_t(Button)]; }
 
     TDisplayWayland& FDisplay;
+    TAccessibility& FAccessibility;
     std::string FTitle, FText;
     TFontWayland FFont;
     TErrorDialogLayout FLayout;
@@ -138,9 +142,9 @@ const wl_callback_listener TErrorDialogWayland::FrameListener{
     },
 };
 
-TErrorDialogWayland::TErrorDialogWayland(TDisplayWayland& Display, xdg_toplevel* Parent, std::string_view Title,
-                                         std::string_view Text)
-    : FDisplay(Display), FTitle(Title), FText(Text),
+TErrorDialogWayland::TErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility, xdg_toplevel* Parent,
+                                         std::string_view Title, std::string_view Text)
+    : FDisplay(Display), FAccessibility(Accessibility), FTitle(Title), FText(Text),
       FLayout(LayOutErrorDialog(Text, FFont, ScreenWidthOf(Display), ScreenHeightOf(Display))),
       FIcon(ErrorIconPixels(FLayout.Icon.Width(), clDialogBody)),
       FSurface(wl_compositor_create_surface(Display.Compositor())),
@@ -162,6 +166,7 @@ TErrorDialogWayland::TErrorDialogWayland(TDisplayWayland& Display, xdg_toplevel*
 }
 
 TErrorDialogWayland::~TErrorDialogWayland() {
+    FAccessibility.BoxClosed();
     FDisplay.Unregister(FSurface);
     if (FFrame) wl_callback_destroy(FFrame);
     if (FDecoration) zxdg_toplevel_decoration_v1_destroy(FDecoration);
@@ -173,6 +178,7 @@ TErrorDialogWayland::~TErrorDialogWayland() {
 }
 
 TModalResult TErrorDialogWayland::Run() {
+    FAccessibility.BoxOpened(*this);
     FDisplay.RunModal(FSurface, [this] { return FResult.has_value(); });
     return *FResult;
 }
@@ -216,7 +222,7 @@ void TErrorDialogWayland::KeyPressed(std::uint32_t Sym, bool Control) {
     case XKB_KEY_ISO_Left_Tab:
     case XKB_KEY_Left:
     case XKB_KEY_Right:
-        FFocused = FFocused == OKButton ? CancelButton : OKButton;
+        SetFocused(FFocused == OKButton ? CancelButton : OKButton);
         Changed();
         break;
     default:
@@ -248,7 +254,7 @@ void TErrorDialogWayland::PointerButton(bool Pressed) {
     const int at = ButtonAt(int(FPointerX), int(FPointerY));
     if (Pressed) {
         FPressed = at;
-        if (at != NoButton) FFocused = at;
+        if (at != NoButton) SetFocused(at);
     } else if (FPressed != NoButton) {
         if (at == FPressed) FResult = Results[std::size_t(FPressed)];
         FPressed = NoButton;
@@ -288,8 +294,8 @@ void TErrorDialogWayland::DrawButton(TPixels& Pixels, TShmBuffer& Buffer, int In
 
 } // namespace
 
-TModalResult RunErrorDialogWayland(TDisplayWayland& Display, xdg_toplevel* Parent, std::string_view Title,
-                                   std::string_view Text) {
-    TErrorDialogWayland dialog(Display, Parent, Title, Text);
+TModalResult RunErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility, xdg_toplevel* Parent,
+                                   std::string_view Title, std::string_view Text) {
+    TErrorDialogWayland dialog(Display, Accessibility, Parent, Title, Text);
     return dialog.Run();
 }

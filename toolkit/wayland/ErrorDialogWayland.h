@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Accessibility.h"
 #include "DisplayWayland.h"
 #include "WidgetSet.h"
 
@@ -7,6 +8,7 @@
 
 // The error box on Wayland: a top-level of its own, a child of Parent when
 // there is one, drawn by the toolkit (text through fontconfig and FreeType),
-// answered in the display's modal loop.
-TModalResult RunErrorDialogWayland(TDisplayWayland& Display, xdg_toplevel* Parent, std::string_view Title,
-                                   std::string_view Text);
+// answered in the display's modal loop; a screen reader can read and answer
+// it through Accessibility.
+TModalResult RunErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility, xdg_toplevel* Parent,
+                                   std::string_view Title, std::string_view Text);

@@ -1,5 +1,6 @@
 #include "WidgetSetWayland.h"
 
+#include "Accessibility.h"
 #include "BackEnds.h"
 #include "DisplayWayland.h"
 #include "ErrorDialogWayland.h"
@@ -16,7 +17,13 @@ TWidgetSetWayland::~TWidgetSetWayland() = default;
 
 void TWidgetSetWayland::AppInit(TApplicationEvents& Events) {
     FEvents = &Events;
-    if (!FDisplay) FDisplay = std::make_unique<TDisplayWayland>();
+    if (FDisplay) return;
+    FDisplay = std::make_unique<TDisplayWayland>();
+    // The main windows are not told to it yet: it serves the error box.
+    const std::string path = ExecutablePath();
+    FAccessibility = std::make_unique<TAccessibility>(
+        path.substr(path.find_last_of('/') + 1),
+        [this](int Fd, std::function<void()> Ready) { FDisplay->Watch(Fd, std::move(Ready)); });
 }
 
 std::optional<std::span<const std::uint8_t>> TWidgetSetWayland::ResourceData(TResourceType Type, std::string_view Name) {
@@ -36,7 +43,8 @@ void TWidgetSetWayland::WakeUp() noexcept {}
 
 TModalResult TWidgetSetWayland::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
     auto* owner = dynamic_cast<TWindowWayland*>(Owner);
-    return RunErrorDialogWayland(*FDisplay, owner && owner->Mapped() ? owner->Toplevel() : nullptr, Title, Text);
+    return RunErrorDialogWayland(*FDisplay, *FAccessibility, owner && owner->Mapped() ? owner->Toplevel() : nullptr,
+                                 Title, Text);
 }
 
 void TWidgetSetWayland::ReportToConsole(std::string_view Text) noexcept {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class TAccessibility;
 class TDisplayWayland;
 
 // The Wayland back end: owns the compositor connection once AppInit has made
@@ -27,6 +28,8 @@ public:
 
 private:
     std::unique_ptr<TDisplayWayland> FDisplay;
+    // Destroyed before the display, whose loop may be watching its connection.
+    std::unique_ptr<TAccessibility> FAccessibility;
     TApplicationEvents* FEvents = nullptr;
     std::string FExecutablePath;
 };

@@ -184,7 +184,7 @@ TDisplayX11::TIgnoreRefusals::~TIgnoreRefusals() {
         }
 }
 
-bool TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors, int TimeoutMs) {
+TDisplayX11::TWaited TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors, int TimeoutMs) {
     // XNextEvent would wait on through a refused request; XPending flushes the
     // queue, reads what has come (calling RequestRefused) and returns.
     // The refusal is looked at after XPending, which may have read it just
@@ -196,14 +196,32 @@ bool TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors, int TimeoutMs) {
         if (ThrowErrors && !FRefused.empty()) throw EOSError(std::exchange(FRefused, {}));
         if (pending > 0) {
             XNextEvent(FDisplay, &Event);
-            return true;
+            return TWaited::Event;
         }
-        pollfd connection{ConnectionNumber(FDisplay), POLLIN, 0};
-        const int ready = poll(&connection, 1, TimeoutMs);
+        pollfd fds[2] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {FWatchFd, POLLIN, 0}};
+        const int ready = poll(fds, FWatchFd < 0 ? 1 : 2, TimeoutMs);
         if (ready < 0 && errno != EINTR)
             throw EOSError("cannot wait for X events: " + std::string(std::strerror(errno)));
-        if (ready == 0) return false;
+        if (ready == 0) return TWaited::TimedOut;
+        if (FWatchFd >= 0 && fds[1].revents != 0) {
+            // A copy: Ready may end the watch, which would free it while it runs.
+            std::function<void()> watch = FWatchReady;
+            watch();
+            return TWaited::Watched;
+        }
     }
+}
+
+TRect TDisplayX11::OnScreen(Window W, int Width, int Height) const {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(FDisplay, W, DefaultRootWindow(FDisplay), 0, 0, &x, &y, &child);
+    return TRect::Bounds(x, y, Width, Height);
+}
+
+void TDisplayX11::Watch(int Fd, std::function<void()> Ready) {
+    FWatchFd = Ready ? Fd : -1;
+    FWatchReady = std::move(Ready);
 }
 
 int TDisplayX11::ScreenWidth() const noexcept { return DisplayWidth(FDisplay, DefaultScreen(FDisplay)); }
@@ -372,8 +390,7 @@ void TDisplayX11::Dispatch(XEvent& Event) {
 
 void TDisplayX11::ProcessNextEvent() {
     XEvent event;
-    WaitForEvent(event, true);
-    if (!AnsweredPing(event)) Dispatch(event);
+    if (WaitForEvent(event, true) == TWaited::Event && !AnsweredPing(event)) Dispatch(event);
 }
 
 void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) { RunModal(Modal, Done, -1, {}); }
@@ -384,7 +401,10 @@ void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done, int 
     // would take the box down before it is answered.
     while (!Done()) {
         XEvent event;
-        if (!WaitForEvent(event, false, TimeoutMs)) {
+        // The watch's wake-ups count as events: the time starts again after them.
+        const TWaited waited = WaitForEvent(event, false, TimeoutMs);
+        if (waited == TWaited::Watched) continue;
+        if (waited == TWaited::TimedOut) {
             TimeoutMs = -1;
             Timeout();
             continue;

@@ -132,14 +132,24 @@ public:
     // without an event.
     void RunModal(Window Modal, const std::function<bool()>& Done, int TimeoutMs, const std::function<void()>& Timeout);
 
+    // Where W, Width x Height, lies on the screen: one round trip.
+    TRect OnScreen(Window W, int Width, int Height) const;
+
+    // One more descriptor for the waits above to watch beside the connection:
+    // Ready runs when Fd can be read, and the wait then returns to its caller
+    // without an event. An Fd of -1 ends the watch.
+    void Watch(int Fd, std::function<void()> Ready);
+
 private:
     void Dispatch(XEvent& Event);
     // Answers a window manager's _NET_WM_PING to any of our windows, modal
     // loop or not, so that a program waiting for its box does not look hung.
     bool AnsweredPing(XEvent& Event);
-    // Blocks until an event is queued, or TimeoutMs (-1: none) has passed
-    // (false); with ThrowErrors, raises a refused request first.
-    bool WaitForEvent(XEvent& Event, bool ThrowErrors, int TimeoutMs = -1);
+    // What a wait ended with.
+    enum class TWaited { Event, TimedOut, Watched };
+    // Blocks until an event is queued, TimeoutMs (-1: none) has passed, or
+    // the watch has run; with ThrowErrors, raises a refused request first.
+    TWaited WaitForEvent(XEvent& Event, bool ThrowErrors, int TimeoutMs = -1);
     bool Ignored(unsigned long Serial) noexcept;
     unsigned long NearestPixel(const XColor& Wanted) const;
     static int RequestRefused(Display* D, XErrorEvent* Error);
@@ -158,4 +168,6 @@ private:
     // Serials of requests whose refusal is dropped; Last is 0 while the scope is open.
     struct TSerialRange { unsigned long First, Last; };
     std::vector<TSerialRange> FIgnored;
+    int FWatchFd = -1;
+    std::function<void()> FWatchReady;
 };

@@ -24,26 +24,16 @@
 
 namespace {
 
-constexpr TColor clDialogBody = 0xFFFFFF;
-constexpr TColor clButtonStrip = 0xF0F0F0;
-constexpr TColor clSeparator = 0xDFDFDF;
-constexpr TColor clDialogText = 0x000000;
-constexpr TColor clButtonFace = 0xE1E1E1;
-constexpr TColor clButtonHot = 0xFBF1E5;
-constexpr TColor clButtonDown = 0xF7E4CC;
-constexpr TColor clButtonBorder = 0xADADAD;
-constexpr TColor clAccent = 0xD77800;
-
 constexpr int NoButton = -1;
 // How long, once events about the box have settled, a window manager has to
 // grant it the focus before it asks for the user's attention instead.
 constexpr int FocusGrantMs = 1000;
 constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
 
-class TErrorDialogX11 final : private TEventClientX11 {
+class TErrorDialogX11 final : private TEventClientX11, private TAccessibleBox {
 public:
-    TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, Window Owner, std::string_view Title,
-                    std::string_view Text, std::span<const std::uint8_t> Icon);
+    TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility, Window Owner,
+                    std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon);
     ~TErrorDialogX11();
     TErrorDialogX11(const TErrorDialogX11&) = delete;
     TErrorDialogX11& operator=(const TErrorDialogX11&) = delete;
@@ -64,9 +54,21 @@ private:
     void SetHot(int Index);
     unsigned long PixelOf(TColor Color) const { return FDisplay.PixelOf(Color); }
     void SetColor(TColor Color) { XSetForeground(FXDisplay, FGC.Get(), PixelOf(Color)); }
+    void SetFocused(int Index) {
+        if (Index == FFocused) return;
+        FFocused = Index;
+        FAccessibility.DefaultButtonMoved();
+    }
+    std::string_view AccessibleTitle() const override { return FTitle; }
+    std::string_view AccessibleText() const override { return FText; }
+    TRect AccessibleExtents() const override { return FDisplay.OnScreen(FWindow.Get(), FLayout.Width, FLayout.Height); }
+    TRect AccessibleButton(int Button) const override { return FLayout.Buttons[std::size_t(Button)]; }
+    int DefaultButton() const override { return FFocused; }
+    void Press(int Button) override { FResult = Results[std::size_t(Button)]; }
 
     TDisplayX11& FDisplay;
     TApplicationEvents& FApplication;
+    TAccessibility& FAccessibility;
     Display* FXDisplay;
     std::string FTitle, FText;
     Window FOwner;
@@ -89,10 +91,11 @@ private:
     std::optional<TModalResult> FResult;
 };
 
-TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, Window Owner,
-                                 std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon)
-    : FDisplay(Display), FApplication(Application), FXDisplay(Display.XDisplay()), FTitle(Title), FText(Text),
-      FOwner(Owner), FDesktop(Display), FManaged(FDesktop.WindowManagerRunning()),
+TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application,
+                                 TAccessibility& Accessibility, Window Owner, std::string_view Title,
+                                 std::string_view Text, std::span<const std::uint8_t> Icon)
+    : FDisplay(Display), FApplication(Application), FAccessibility(Accessibility), FXDisplay(Display.XDisplay()),
+      FTitle(Title), FText(Text), FOwner(Owner), FDesktop(Display), FManaged(FDesktop.WindowManagerRunning()),
       FMonitor(FDesktop.DialogMonitor(Owner)), FFont(OpenDialogFont(Display)),
       FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())) {
     FIconImage = CreateIconImage();
@@ -102,6 +105,7 @@ TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Appli
 }
 
 TErrorDialogX11::~TErrorDialogX11() {
+    FAccessibility.BoxClosed();
     FDisplay.Unregister(FWindow.Get());
     // The box is gone from the server before the caller carries on or exits.
     FWindow = {};
@@ -170,6 +174,7 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
 
 TModalResult TErrorDialogX11::Run() {
     XMapRaised(FXDisplay, FWindow.Get());
+    FAccessibility.BoxOpened(*this);
     auto done = [this] { return FResult.has_value(); };
     if (FManaged)
         FDisplay.RunModal(FWindow.Get(), done, FocusGrantMs, [this] {
@@ -250,7 +255,7 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
     case ButtonPress:
         if (Event.xbutton.button == Button1) {
             FPressed = ButtonAt(Event.xbutton.x, Event.xbutton.y);
-            if (FPressed != NoButton) FFocused = FPressed;
+            if (FPressed != NoButton) SetFocused(FPressed);
             Render();
         }
         break;
@@ -300,7 +305,7 @@ void TErrorDialogX11::KeyPressed(XKeyEvent& Key) {
     case XK_ISO_Left_Tab:
     case XK_Left:
     case XK_Right:
-        FFocused = FFocused == OKButton ? CancelButton : OKButton;
+        SetFocused(FFocused == OKButton ? CancelButton : OKButton);
         Render();
         break;
     default:
@@ -385,8 +390,9 @@ void TErrorDialogX11::Present(int X, int Y, int Width, int Height) {
 
 } // namespace
 
-TModalResult RunErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, Window Owner,
-                               std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon) {
-    TErrorDialogX11 dialog(Display, Application, Owner, Title, Text, Icon);
+TModalResult RunErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility,
+                               Window Owner, std::string_view Title, std::string_view Text,
+                               std::span<const std::uint8_t> Icon) {
+    TErrorDialogX11 dialog(Display, Application, Accessibility, Owner, Title, Text, Icon);
     return dialog.Run();
 }

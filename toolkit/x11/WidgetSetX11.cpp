@@ -1,5 +1,6 @@
 #include "WidgetSetX11.h"
 
+#include "Accessibility.h"
 #include "BackEnds.h"
 #include "DisplayX11.h"
 #include "ErrorDialogX11.h"
@@ -17,7 +18,10 @@ void TWidgetSetX11::AppInit(TApplicationEvents& Events) {
     FEvents = &Events;
     if (FDisplay) return;
     std::string path = ExecutablePath();
-    FDisplay = std::make_unique<TDisplayX11>(path.substr(path.find_last_of('/') + 1));
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    FDisplay = std::make_unique<TDisplayX11>(name);
+    FAccessibility = std::make_unique<TAccessibility>(
+        std::move(name), [this](int Fd, std::function<void()> Ready) { FDisplay->Watch(Fd, std::move(Ready)); });
 }
 
 std::optional<std::span<const std::uint8_t>> TWidgetSetX11::ResourceData(TResourceType Type, std::string_view Name) {
@@ -26,7 +30,7 @@ std::optional<std::span<const std::uint8_t>> TWidgetSetX11::ResourceData(TResour
 
 std::unique_ptr<TNativeWindow> TWidgetSetX11::CreateNativeWindow(TWindowEvents& Events, const TWindowParams& Params) {
     if (!FDisplay) throw EInvalidOperation("cannot create a window before Application.Initialize");
-    return std::make_unique<TWindowX11>(*FDisplay, *FEvents, Events, Params);
+    return std::make_unique<TWindowX11>(*FDisplay, *FAccessibility, *FEvents, Events, Params);
 }
 
 void TWidgetSetX11::ProcessNextMessage() { FDisplay->ProcessNextEvent(); }
@@ -43,7 +47,8 @@ void TWidgetSetX11::WakeUp() noexcept {}
 TModalResult TWidgetSetX11::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
     auto* owner = static_cast<TWindowX11*>(Owner);
     auto icon = ResourceData(TResourceType::GroupIcon, "MAINICON");
-    return RunErrorDialogX11(*FDisplay, *FEvents, owner && owner->OnScreen() ? owner->XWindow() : None, Title, Text,
+    return RunErrorDialogX11(*FDisplay, *FEvents, *FAccessibility,
+                             owner && owner->OnScreen() ? owner->XWindow() : None, Title, Text,
                              icon.value_or(std::span<const std::uint8_t>{}));
 }
 

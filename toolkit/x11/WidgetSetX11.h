@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class TAccessibility;
 class TDisplayX11;
 
 // The X11 back end: owns the display connection once AppInit has made it;
@@ -30,6 +31,8 @@ public:
 
 private:
     std::unique_ptr<TDisplayX11> FDisplay;
+    // Destroyed before the display, whose loop may be watching its connection.
+    std::unique_ptr<TAccessibility> FAccessibility;
     TApplicationEvents* FEvents = nullptr;
     std::string FExecutablePath;
 };

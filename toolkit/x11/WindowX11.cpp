@@ -43,10 +43,11 @@ private:
 
 } // namespace
 
-TWindowX11::TWindowX11(TDisplayX11& Display, TApplicationEvents& Application, TWindowEvents& Events,
-                       const TWindowParams& Params)
-    : FDisplay(Display), FApplication(Application), FEvents(Events), FWidth(Params.Client.Width()),
-      FHeight(Params.Client.Height()), FCaption(Params.Caption) {
+TWindowX11::TWindowX11(TDisplayX11& Display, TAccessibility& Accessibility, TApplicationEvents& Application,
+                       TWindowEvents& Events, const TWindowParams& Params)
+    : FDisplay(Display), FApplication(Application), FEvents(Events), FAccessibility(Accessibility),
+      FCaption(Params.Caption), FWidth(Params.Client.Width()),
+      FHeight(Params.Client.Height()) {
     ::Display* d = FDisplay.XDisplay();
     XSetWindowAttributes attributes{};
     // No background: the server leaves exposed areas alone until we paint them,
@@ -67,17 +68,23 @@ TWindowX11::TWindowX11(TDisplayX11& Display, TApplicationEvents& Application, TW
 
 TWindowX11::~TWindowX11() {
     ::Display* d = FDisplay.XDisplay();
+    FAccessibility.FrameGone(*this);
     FDisplay.Unregister(FWindow);
     XFreeGC(d, FGC);
     if (FWindow) XDestroyWindow(d, FWindow);
 }
 
-void TWindowX11::Show() { XMapWindow(FDisplay.XDisplay(), FWindow); }
+void TWindowX11::Show() {
+    XMapWindow(FDisplay.XDisplay(), FWindow);
+    FAccessibility.FrameShown(*this);
+}
 
 void TWindowX11::SetCaption(std::string_view Caption) {
-    FCaption = Caption;
     FDisplay.SetTitle(FWindow, Caption);
+    FCaption = Caption;
 }
+
+TRect TWindowX11::AccessibleExtents() const { return FDisplay.OnScreen(FWindow, FWidth, FHeight); }
 
 void TWindowX11::SetClientBounds(const TRect& Client) {
     TRect c = FitToX11(Client);
@@ -159,22 +166,23 @@ void TWindowX11::Paint() {
     FDamage = {};
     XSetClipRectangles(d, FGC, 0, 0, &clip, 1, Unsorted);
     TPaintSurfaceX11 surface(FDisplay, FWindow, FGC);
-    if (FPainted) return FEvents.PaintRequested(surface);
-    FPainted = true;
     try {
         FEvents.PaintRequested(surface);
     } catch (...) {
         // Unpainted, the window is on screen all the same, and the program's.
-        FDisplay.SetIdentity(FWindow, FCaption);
+        if (!FPainted) FDisplay.SetIdentity(FWindow, FCaption);
         throw;
     }
-    FirstPainted();
+    if (!FPainted) FirstPainted();
 }
 
 // Pushes the first frame out, then names the window's program (see
-// SetIdentity): nothing the user sees waits for that round trip. Kept out of
-// line so that profiles can stop the clock where the first frame is done.
+// SetIdentity) and looks for a screen reader: the frame waits for neither.
+// Kept out of line so that profiles can stop the clock where the first frame
+// is done.
 [[gnu::noinline]] void TWindowX11::FirstPainted() {
+    FPainted = true;
     XFlush(FDisplay.XDisplay());
     FDisplay.SetIdentity(FWindow, FCaption);
+    FAccessibility.Start();
 }

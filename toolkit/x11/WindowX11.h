@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Accessibility.h"
 #include "DisplayX11.h"
 #include "WidgetSet.h"
 
@@ -8,10 +9,10 @@
 
 // A top-level window of the program on X11: registered with the display, it
 // reports what happens to it through TWindowEvents.
-class TWindowX11 final : public TNativeWindow, private TEventClientX11 {
+class TWindowX11 final : public TNativeWindow, private TEventClientX11, private TAccessibleFrame {
 public:
-    TWindowX11(TDisplayX11& Display, TApplicationEvents& Application, TWindowEvents& Events,
-               const TWindowParams& Params);
+    TWindowX11(TDisplayX11& Display, TAccessibility& Accessibility, TApplicationEvents& Application,
+               TWindowEvents& Events, const TWindowParams& Params);
     ~TWindowX11() override;
 
     void Show() override;
@@ -28,14 +29,17 @@ private:
     void Dispatch(XEvent& Event);
     void Paint();
     void FirstPainted();
+    std::string AccessibleCaption() const override { return FCaption; }
+    TRect AccessibleExtents() const override;
 
     TDisplayX11& FDisplay;
     TApplicationEvents& FApplication;
     TWindowEvents& FEvents;
+    TAccessibility& FAccessibility;
+    std::string FCaption;
     Window FWindow = 0;
     GC FGC = nullptr;
     std::int32_t FWidth, FHeight;
-    std::string FCaption; // for SetIdentity after the first frame
     TRect FDamage;
     bool FPainted = false;
     bool FMapped = false;

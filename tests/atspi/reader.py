@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""A screen reader's view of blueform, through pyatspi (the library Orca uses).
+
+  reader.py box APP TEXT X,Y,W,H   the error box of application APP: an alert
+                                   named APP with the message TEXT and OK and
+                                   Cancel, where the box is on screen (- where
+                                   the window system does not say)
+  reader.py frame APP CAPTION X,Y,W,H
+                                   a frame named CAPTION under APP, where its
+                                   client area is on screen
+  reader.py click APP BUTTON       the `click` action of BUTTON (OK or Cancel)
+  reader.py events APP READY       listens from before the box opens (READY
+                                   says it does): the box's window activates,
+                                   the focus is on OK, then reaches Cancel
+                                   (the caller starts APP and presses Tab)
+  reader.py gone APP               APP has no box (left the desktop or closed it)
+
+Waits up to WAIT seconds (environment, default 10) for what it looks for.
+Exit status 0 when all holds; otherwise it prints what did not, and exits 1.
+"""
+
+import os
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+import pyatspi  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+
+WAIT = float(os.environ.get("WAIT", "10"))
+problems = []
+
+
+def poll(find):
+    end = time.monotonic() + WAIT
+    while True:
+        try:
+            found = find()
+        except GLib.GError:
+            found = None
+        if found is not None or time.monotonic() > end:
+            return found
+        time.sleep(0.1)
+
+
+def application(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def child(parent, role):
+    for c in parent:
+        if c is not None and c.getRole() == role:
+            return c
+    return None
+
+
+def box_of(name):
+    app = application(name)
+    return child(app, pyatspi.ROLE_ALERT) if app else None
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        problems.append(f"{what}: {got!r}, expected {wanted!r}")
+
+
+def states(accessible):
+    return {pyatspi.stateToString(s) for s in accessible.getState().getStates()}
+
+
+def check_box(name, text, extents):
+    box = poll(lambda: box_of(name))
+    if box is None:
+        return problems.append(f"no application {name!r} with an alert on the desktop")
+    expect("box name", box.name, name)
+    missing = {"active", "modal", "showing", "visible"} - states(box)
+    if missing:
+        problems.append(f"box states lack {sorted(missing)}")
+    if extents != "-":
+        expect("box extents", tuple(box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)),
+               tuple(int(v) for v in extents.split(",")))
+    roles = [(c.getRoleName(), c.name) for c in box]
+    expect("box children", [r for r, _ in roles], ["label", "push button", "push button"])
+    label = box[0]
+    expect("label name", label.name, text)
+    t = label.queryText()
+    expect("label text", t.getText(0, -1), text)
+    expect("character count", t.characterCount, len(text))
+    expect("button names", [c.name for c in box][1:], ["OK", "Cancel"])
+    ok, cancel = box[1], box[2]
+    expect("OK focused and default", {"focused", "is default"} <= states(ok), True)
+    expect("Cancel focused", "focused" in states(cancel), False)
+    for b in (ok, cancel):
+        a = b.queryAction()
+        expect(f"{b.name} actions", [a.getName(i) for i in range(a.nActions)], ["click"])
+        e = b.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        bx = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        inside = bx.x <= e.x and e.x + e.width <= bx.x + bx.width and bx.y <= e.y and e.y + e.height <= bx.y + bx.height
+        expect(f"{b.name} inside the box", inside and e.width > 0 and e.height > 0, True)
+
+
+def check_frame(name, caption, extents):
+    app = poll(lambda: application(name))
+    if app is None:
+        return problems.append(f"no application {name!r} on the desktop")
+    frame = child(app, pyatspi.ROLE_FRAME)
+    if frame is None:
+        return problems.append(f"{name!r} has no frame: {[(c.getRoleName(), c.name) for c in app]}")
+    expect("frame name", frame.name, caption)
+    expect("frame extents", tuple(frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)),
+           tuple(int(v) for v in extents.split(",")))
+
+
+def click(name, button):
+    box = poll(lambda: box_of(name))
+    if box is None:
+        return problems.append(f"no application {name!r} with an alert on the desktop")
+    target = next((c for c in box if c.name == button), None)
+    if target is None:
+        return problems.append(f"the box has no button {button!r}")
+    expect(f"doAction on {button}", target.queryAction().doAction(0), True)
+
+
+def events(name, ready):
+    seen = []
+    loop = GLib.MainLoop()
+
+    def on_event(event):
+        source = event.source
+        if source is None:
+            return
+        if event.type.startswith("window:activate"):
+            seen.append(("activate", source.getRoleName(), source.name))
+        elif event.detail1 == 1:
+            seen.append(("focused", source.getRoleName(), source.name))
+            if source.name == "Cancel":
+                loop.quit()
+
+    pyatspi.Registry.registerEventListener(on_event, "window:activate", "object:state-changed:focused")
+    GLib.timeout_add(100, lambda: open(ready, "w").close() or False)
+    GLib.timeout_add(int(WAIT * 1000), loop.quit)
+    loop.run()
+    wanted = [("activate", "alert", name), ("focused", "push button", "OK"), ("focused", "push button", "Cancel")]
+    if [e for e in seen if e in wanted] != wanted:
+        problems.append(f"events {seen}, expected {wanted} in that order")
+    box = box_of(name)
+    if box is not None:
+        expect("Cancel focused after the event", "focused" in states(box[2]), True)
+        expect("OK focused after the event", "focused" in states(box[1]), False)
+
+
+def gone(name):
+    if poll(lambda: None if box_of(name) else True) is None:
+        problems.append(f"{name!r} still shows a box")
+
+
+def main():
+    commands = {"box": (check_box, 3), "frame": (check_frame, 3), "click": (click, 2), "events": (events, 2),
+                "gone": (gone, 1)}
+    if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 != commands[sys.argv[1]][1]:
+        sys.exit(__doc__)
+    commands[sys.argv[1]][0](*sys.argv[2:])
+    for p in problems:
+        print(p)
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
