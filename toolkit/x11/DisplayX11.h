@@ -141,6 +141,8 @@ public:
     void Watch(int Fd, std::function<void()> Ready);
 
 private:
+    // Atoms First to Last, in one round trip.
+    void InternAtoms(TAtom First, TAtom Last);
     void Dispatch(XEvent& Event);
     // Answers a window manager's _NET_WM_PING to any of our windows, modal
     // loop or not, so that a program waiting for its box does not look hung.
