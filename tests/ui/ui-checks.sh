@@ -939,7 +939,9 @@ row_box_quit() {
         box_beside_form "$pid" blueform-paintfail || continue
         rc=0
         out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$how" "$WAIT" 2>&1) || rc=$?
-        if alive "$pid"; then
+        # The closer sees the Windows process end; the host process that
+        # carried it may take a moment longer to go.
+        if ! poll "$SOON" ended "$pid"; then
             fail "$how while the box was up: still running; the closer said: $out"
             stop "$pid"
             continue
