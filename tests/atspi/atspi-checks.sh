@@ -24,6 +24,7 @@ TABLE=(
     "paint-ok       row_paint_ok"
     "bus-killed     row_bus_killed"
     "wayland-ok     row_wayland_ok"
+    "wayland-frame  row_wayland_frame"
 )
 
 # What the box says when the program has no form description, as the label
@@ -236,6 +237,16 @@ row_wayland_ok() {
     reader box blueform-noform "$NOFORM_TEXT" -
     reader click blueform-noform OK
     expect_status 217
+}
+
+# The main window on Wayland: the frame of its caption, at the origin with
+# its own size. weston headless has no input and no way to close it.
+row_wayland_frame() {
+    start_weston
+    launch "$ROW" "$PROGRAM"
+    PID=$LAUNCHED
+    reader frame blueform Form1 0,0,300,200
+    alive "$PID" || { reap "$PID"; fail "the program ended (status $STATUS)"; }
 }
 
 OPENBOX_PID=${STARTED[-1]}

@@ -19,7 +19,6 @@ void TWidgetSetWayland::AppInit(TApplicationEvents& Events) {
     FEvents = &Events;
     if (FDisplay) return;
     FDisplay = std::make_unique<TDisplayWayland>();
-    // The main windows are not told to it yet: it serves the error box.
     const std::string path = ExecutablePath();
     FAccessibility = std::make_unique<TAccessibility>(
         path.substr(path.find_last_of('/') + 1),
@@ -32,7 +31,7 @@ std::optional<std::span<const std::uint8_t>> TWidgetSetWayland::ResourceData(TRe
 
 std::unique_ptr<TNativeWindow> TWidgetSetWayland::CreateNativeWindow(TWindowEvents& Events, const TWindowParams& Params) {
     if (!FDisplay) throw EInvalidOperation("cannot create a window before Application.Initialize");
-    return std::make_unique<TWindowWayland>(*FDisplay, *FEvents, Events, Params);
+    return std::make_unique<TWindowWayland>(*FDisplay, *FAccessibility, *FEvents, Events, Params);
 }
 
 void TWidgetSetWayland::ProcessNextMessage() { FDisplay->ProcessNextEvent(); }

@@ -83,9 +83,9 @@ const libdecor_frame_interface TWindowWayland::DecorFrameInterface{
     .reserved5 = nullptr, .reserved6 = nullptr, .reserved7 = nullptr, .reserved8 = nullptr, .reserved9 = nullptr,
 };
 
-TWindowWayland::TWindowWayland(TDisplayWayland& Display, TApplicationEvents& Application, TWindowEvents& Events,
-                               const TWindowParams& Params)
-    : FDisplay(Display), FApplication(Application), FEvents(Events),
+TWindowWayland::TWindowWayland(TDisplayWayland& Display, TAccessibility& Accessibility,
+                               TApplicationEvents& Application, TWindowEvents& Events, const TWindowParams& Params)
+    : FDisplay(Display), FAccessibility(Accessibility), FApplication(Application), FEvents(Events),
       FSurface(wl_compositor_create_surface(Display.Compositor())),
       FScale(Display, FSurface, [this] { FDue = true; }), FBuffers(Display.Shm()),
       FWidth(std::clamp(Params.Client.Width(), 1, MaxSize)), FHeight(std::clamp(Params.Client.Height(), 1, MaxSize)) {
@@ -115,6 +115,7 @@ void TWindowWayland::CreateToplevel() {
 }
 
 TWindowWayland::~TWindowWayland() {
+    FAccessibility.FrameGone(*this);
     FDisplay.Unregister(FSurface);
     if (FFrame) wl_callback_destroy(FFrame);
     if (FDecoration) zxdg_toplevel_decoration_v1_destroy(FDecoration);
@@ -134,6 +135,7 @@ void TWindowWayland::Show() {
         FLibdecor->Map(FDecorFrame);
     else
         wl_surface_commit(FSurface);
+    FAccessibility.FrameShown(*this);
 }
 
 void TWindowWayland::SetCaption(std::string_view Caption) {
@@ -141,6 +143,7 @@ void TWindowWayland::SetCaption(std::string_view Caption) {
         FLibdecor->SetTitle(FDecorFrame, std::string(Caption).c_str());
     else
         xdg_toplevel_set_title(FToplevel, std::string(Caption).c_str());
+    FCaption = Caption;
 }
 
 xdg_toplevel* TWindowWayland::Toplevel() const noexcept {
@@ -216,9 +219,11 @@ void TWindowWayland::Paint() {
     if (!FPainted) FirstPainted();
 }
 
-// Pushes the first frame out. Kept out of line so that profiles can stop the
-// clock where the first frame is done.
+// Pushes the first frame out, then looks for a screen reader: the frame does
+// not wait for it. Kept out of line so that profiles can stop the clock where
+// the first frame is done.
 [[gnu::noinline]] void TWindowWayland::FirstPainted() {
     FPainted = true;
     wl_display_flush(FDisplay.Display());
+    FAccessibility.Start();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Accessibility.h"
 #include "DisplayWayland.h"
 #include "LibdecorWayland.h"
 #include "ShmBuffer.h"
@@ -11,10 +12,10 @@
 // compositor has shown the previous frame. Where it is placed is the
 // compositor's choice: Wayland gives clients no say. Its frame is the
 // compositor's (xdg-decoration) where it offers one, else libdecor's.
-class TWindowWayland final : public TNativeWindow, private TSurfaceClientWayland {
+class TWindowWayland final : public TNativeWindow, private TSurfaceClientWayland, private TAccessibleFrame {
 public:
-    TWindowWayland(TDisplayWayland& Display, TApplicationEvents& Application, TWindowEvents& Events,
-                   const TWindowParams& Params);
+    TWindowWayland(TDisplayWayland& Display, TAccessibility& Accessibility, TApplicationEvents& Application,
+                   TWindowEvents& Events, const TWindowParams& Params);
     ~TWindowWayland() override;
 
     void Show() override;
@@ -40,10 +41,15 @@ private:
     void Configured(std::uint32_t Serial);
     void Paint();
     void FirstPainted();
+    std::string AccessibleCaption() const override { return FCaption; }
+    // Wayland tells no client where its windows are: the client area at the origin.
+    TRect AccessibleExtents() const override { return {0, 0, FWidth, FHeight}; }
 
     TDisplayWayland& FDisplay;
+    TAccessibility& FAccessibility;
     TApplicationEvents& FApplication;
     TWindowEvents& FEvents;
+    std::string FCaption;
     wl_surface* FSurface = nullptr;
     xdg_surface* FXdgSurface = nullptr;
     xdg_toplevel* FToplevel = nullptr;
