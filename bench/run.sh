@@ -141,6 +141,11 @@ callgrind_wayland() {
 }
 if command -v weston >/dev/null && [[ -x $floor_wayland ]]; then
     (
+        # The session's clean-up runs in the parent shell, which never sees
+        # what this subshell starts (compositors, sway's idle keyboard): the
+        # subshell ends its own on the way out.
+        first_own=${#STARTED[@]}
+        trap 'for ((i = ${#STARTED[@]} - 1; i >= first_own; i--)); do stop "${STARTED[i]}"; done' EXIT
         # shellcheck source=tests/lib/wl-session.sh
         source "$root/tests/lib/wl-session.sh"
         start_weston
