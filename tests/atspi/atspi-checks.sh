@@ -20,6 +20,7 @@ source "$HERE/../lib/wl-session.sh"
 TABLE=(
     "frame          row_frame"
     "read-ok        row_read_ok"
+    "bad-name       row_bad_name"
     "events-cancel  row_events_cancel"
     "paint-ok       row_paint_ok"
     "bus-killed     row_bus_killed"
@@ -170,6 +171,18 @@ row_read_ok() {
     geometry "$BOX"
     reader box blueform-noform "$NOFORM_TEXT" "$GX,$GY,$GW,$GH"
     reader click blueform-noform OK
+    expect_status 217
+}
+
+# A program whose file name is not UTF-8 (a name in Latin-1, say) is named to
+# the reader with U+FFFD in the byte's place: libdbus ends a program that
+# hands it the raw bytes.
+row_bad_name() {
+    local copy=$WORK/blueform-noform-$'\xE9'
+    cp "$NOFORM" "$copy"
+    launch "$ROW" "$copy"
+    PID=$LAUNCHED
+    reader click "blueform-noform-"$'\xEF\xBF\xBD' OK
     expect_status 217
 }
 

@@ -70,6 +70,12 @@ TEST(Utf8, ToUtf32KeepsWhatFollowsABadByte) {
     EXPECT_EQ(Utf8ToUtf32String("\xE2\x82\xAC\xE2\x82 \xF0\x9F\x98\x80"), U"\u20AC\uFFFD\uFFFD \U0001F600");
 }
 
+TEST(Utf8, ValidUtf8KeepsCharactersAndReplacesEachBadByte) {
+    EXPECT_EQ(ValidUtf8("a\xC3\xA9\xF0\x9F\x94\xB5"), "a\xC3\xA9\xF0\x9F\x94\xB5");
+    EXPECT_EQ(ValidUtf8("x\xE9y\xF0\x9F"), "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(ValidUtf8(""), "");
+}
+
 TEST(Utf8, ToUtf16UsesSurrogatePairsBeyondTheFirstPlane) {
     EXPECT_EQ(Utf8ToUtf16String("a\xC3\xA9\xF0\x9F\x94\xB5"), u"a\u00E9\U0001F535");
     // The first and the last code point past the first plane, as Windows takes them.

@@ -5,6 +5,7 @@
 
 #include "DynamicLibrary.h"
 #include "SysUtils.h"
+#include "Utf8.h"
 
 #include <dbus/dbus.h>
 
@@ -88,8 +89,10 @@ class TDBusWriter {
 public:
     TDBusWriter(const TDBusLibrary& D, DBusMessage* M) : FD(D) { FD.dbus_message_iter_init_append(M, &FIters[0]); }
 
+    // libdbus ends the process on a string that is not valid UTF-8, and the
+    // program's name and its texts may hold any bytes.
     TDBusWriter& String(std::string_view S) {
-        std::string copy(S);
+        std::string copy = ValidUtf8(S);
         const char* p = copy.c_str();
         return Basic(DBUS_TYPE_STRING, &p);
     }

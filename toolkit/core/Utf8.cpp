@@ -51,6 +51,17 @@ std::u32string Utf8ToUtf32String(std::string_view Text) {
     return out;
 }
 
+std::string ValidUtf8(std::string_view Text) {
+    std::string out;
+    out.reserve(Text.size());
+    for (std::size_t i = 0; i < Text.size();) {
+        auto [c, next] = DecodeUtf8(Text, i);
+        AppendUtf8(out, c);
+        i = next;
+    }
+    return out;
+}
+
 std::u16string Utf8ToUtf16String(std::string_view Text) {
     std::u16string out;
     for (std::size_t i = 0; i < Text.size();) {

@@ -19,6 +19,10 @@ TUtf8Char DecodeUtf8(std::string_view Text, std::size_t Index) noexcept;
 // Appends CodePoint; a surrogate or a value past U+10FFFF goes in as U+FFFD.
 void AppendUtf8(std::string& Out, char32_t CodePoint);
 
+// Text as valid UTF-8, as protocols that carry UTF-8 require: each byte that
+// starts no character becomes U+FFFD.
+std::string ValidUtf8(std::string_view Text);
+
 // The text's code points, U+FFFD for each byte that starts no character.
 std::u32string Utf8ToUtf32String(std::string_view Text);
 

@@ -4,6 +4,7 @@
 #include "FontWayland.h"
 #include "SeatWayland.h"
 #include "ShmBuffer.h"
+#include "Utf8.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -153,7 +154,7 @@ TErrorDialogWayland::TErrorDialogWayland(TDisplayWayland& Display, TAccessibilit
     xdg_surface_add_listener(FXdgSurface, &SurfaceListener, this);
     xdg_toplevel_add_listener(FToplevel, &ToplevelListener, this);
     if (Parent) xdg_toplevel_set_parent(FToplevel, Parent);
-    xdg_toplevel_set_title(FToplevel, FTitle.c_str());
+    xdg_toplevel_set_title(FToplevel, ValidUtf8(FTitle).c_str());
     xdg_toplevel_set_app_id(FToplevel, BLUEFORM_APP_ID);
     xdg_toplevel_set_min_size(FToplevel, FLayout.Width, FLayout.Height);
     xdg_toplevel_set_max_size(FToplevel, FLayout.Width, FLayout.Height);

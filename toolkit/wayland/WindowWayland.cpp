@@ -1,5 +1,7 @@
 #include "WindowWayland.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <climits>
 #include <exception>
@@ -139,10 +141,12 @@ void TWindowWayland::Show() {
 }
 
 void TWindowWayland::SetCaption(std::string_view Caption) {
+    // The protocol carries UTF-8; a caption may hold any bytes.
+    const std::string title = ValidUtf8(Caption);
     if (FDecorFrame)
-        FLibdecor->SetTitle(FDecorFrame, std::string(Caption).c_str());
+        FLibdecor->SetTitle(FDecorFrame, title.c_str());
     else
-        xdg_toplevel_set_title(FToplevel, std::string(Caption).c_str());
+        xdg_toplevel_set_title(FToplevel, title.c_str());
     FCaption = Caption;
 }
 

@@ -20,17 +20,6 @@ bool IsAscii(std::string_view Text) noexcept {
     return std::ranges::all_of(Text, [](char c) { return (unsigned char)c < 0x80; });
 }
 
-// Text made valid UTF-8: each malformed byte becomes U+FFFD.
-std::string ValidUtf8(std::string_view Text) {
-    std::string out;
-    for (std::size_t i = 0; i < Text.size();) {
-        auto [cp, next] = DecodeUtf8(Text, i);
-        AppendUtf8(out, cp);
-        i = next;
-    }
-    return out;
-}
-
 } // namespace
 
 void TDisplayX11::SetTitle(Window W, std::string_view Title, bool NetName) {
