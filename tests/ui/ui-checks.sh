@@ -99,7 +99,7 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--launcher EXE] [--boxrefused EXE] [--sentclose EXE] [--minimized EXE] [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage

@@ -172,10 +172,11 @@ TModalResult TWidgetSetWin32::ErrorDialog(TNativeWindow* Owner, std::string_view
     if (!owner) style |= MB_TASKMODAL | MB_SETFOREGROUND;
 
     TOpenBox box{Title, Text};
+    FBox = &box;
     struct TClose {
         TOpenBox*& Box;
         ~TClose() { Box = nullptr; }
-    } close{FBox = &box};
+    } close{FBox};
     // A quit already queued (the close that ended Run, when a failure comes
     // after it) would end the box before anyone saw it; it waits until the box
     // is answered. Only that one: taking it out handles the messages sent to
