@@ -8,6 +8,16 @@
 #                          the protocol log (titles, app ids) in $WESTON_LOG
 #   start_sway             sway 1.7, headless, pixman, in a user namespace (it refuses root);
 #                          also exports SWAYSOCK
+#   start_mutter [WxH]     mutter 43 (GNOME), headless, without a GPU, on a session bus of its own
+#                          with PipeWire and WirePlumber for its screen casts; `remote` drives it
+#   start_kwin KWIN-INPUT  KWin 5.27 (KDE), --virtual, QPainter, on a session bus of its own, from a
+#                          copy without the file capability a container may refuse; `remote` drives
+#                          it; what its scripts print in $KWIN_LOG
+#   start_cage CMD...      cage 0.1 (kiosks), headless, pixman, in a user namespace, running CMD;
+#                          cage ends when CMD does. Sets CAGE_PID; WAYLAND_DISPLAY is cage's
+#   remote CMD ARG...      one command to wl-remote.py, which drives mutter and KWin over their
+#                          session bus (keys, pointer, screenshots, scales, KWin's windows);
+#                          its answer in REPLY; false on an error
 #   screen_shot            the compositor's screen into $WORK/screen.png
 #   blue_region            the blue (0,0,255) part of the screen: BW BH, true when it is one
 #                          solid rectangle; otherwise PIXELS says what there is
@@ -20,6 +30,7 @@
 # Programs launched while a compositor runs see only WAYLAND_DISPLAY: DISPLAY is unset.
 
 COMPOSITOR='' COMPOSITOR_PID='' COMPOSITORS=0
+WL_SESSION_LIB=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 
 require_wayland_tools() {
     local tool missing=()
@@ -82,6 +93,115 @@ sway_ready() {
     compgen -G "$XDG_RUNTIME_DIR/wayland-*.lock" >/dev/null && swaymsg -t get_version >/dev/null 2>&1
 }
 
+# compositor_bus NAME: a session bus for the compositor alone (COMPOSITOR_BUS,
+# its address). Programs under test do not see it.
+compositor_bus() {
+    local file=$WORK/$1-bus-$COMPOSITORS
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$file" >"$WORK/$1-bus.log" 2>&1 &
+    started "$!"
+    poll 10 test -s "$file" || setup_failed "$1's session bus did not start: $(excerpt "$WORK/$1-bus.log")"
+    COMPOSITOR_BUS=$(head -n 1 "$file")
+}
+
+# A home of its own for the compositor: what it writes (settings, state) stays in $WORK.
+compositor_home() {
+    COMPOSITOR_HOME=$WORK/home-$1-$COMPOSITORS
+    mkdir -p "$COMPOSITOR_HOME"/{config,cache,state}
+}
+compositor_env() {
+    compositor_vars
+    env "${COMPOSITOR_VARS[@]}" "$@"
+}
+compositor_vars() {
+    COMPOSITOR_VARS=(DBUS_SESSION_BUS_ADDRESS="$COMPOSITOR_BUS" HOME="$COMPOSITOR_HOME"
+        XDG_CONFIG_HOME="$COMPOSITOR_HOME/config" XDG_CACHE_HOME="$COMPOSITOR_HOME/cache"
+        XDG_STATE_HOME="$COMPOSITOR_HOME/state")
+}
+
+# mutter's own keys: fullscreen has none by default.
+MUTTER_KEYS="[org/gnome/desktop/wm/keybindings]
+toggle-fullscreen=['<Super>f']"
+
+start_mutter() {
+    wayland_runtime mutter
+    compositor_bus mutter
+    compositor_home mutter
+    export WAYLAND_DISPLAY=blueform-wl-mutter-$$-$COMPOSITORS
+    mkdir -p "$COMPOSITOR_HOME/config/glib-2.0/settings"
+    echo "$MUTTER_KEYS" >"$COMPOSITOR_HOME/config/glib-2.0/settings/keyfile"
+    compositor_env pipewire >"$WORK/pipewire.log" 2>&1 &
+    started "$!"
+    compositor_env wireplumber >"$WORK/wireplumber.log" 2>&1 &
+    started "$!"
+    compositor_env GSETTINGS_BACKEND=keyfile mutter --headless --wayland --no-x11 --virtual-monitor "${1:-1024x768}" \
+        --wayland-display="$WAYLAND_DISPLAY" >"$WORK/mutter.log" 2>&1 &
+    COMPOSITOR_PID=$! COMPOSITOR=mutter
+    started "$COMPOSITOR_PID"
+    poll 20 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ||
+        setup_failed "mutter did not come up: $(excerpt "$WORK/mutter.log" 600)"
+    start_remote mutter
+}
+
+start_kwin() {
+    local copy=$WORK/kwin-$COMPOSITORS/kwin_wayland
+    wayland_runtime kwin
+    compositor_bus kwin
+    compositor_home kwin
+    # A copy named as KWin checks its own name, without the file capability.
+    mkdir -p "${copy%/*}" && cp "$(command -v kwin_wayland)" "$copy" || setup_failed "cannot copy kwin_wayland"
+    export WAYLAND_DISPLAY=blueform-wl-kwin-$$-$COMPOSITORS
+    KWIN_LOG=$WORK/kwin-$COMPOSITORS.log
+    compositor_env KWIN_COMPOSE=Q KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+        QT_LOGGING_RULES=kwin_scripting.debug=true \
+        "$copy" --virtual --no-lockscreen --socket "$WAYLAND_DISPLAY" --width 1024 --height 768 >"$KWIN_LOG" 2>&1 &
+    COMPOSITOR_PID=$! COMPOSITOR=kwin
+    started "$COMPOSITOR_PID"
+    poll 20 kwin_ready || setup_failed "KWin did not come up: $(excerpt "$KWIN_LOG" 600)"
+    start_remote kwin "$1" "$KWIN_LOG"
+}
+# Its scripts can run once it has named its objects on the bus.
+kwin_ready() {
+    [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && compositor_env dbus-send --session --print-reply --dest=org.kde.KWin \
+        /Scripting org.freedesktop.DBus.Introspectable.Introspect >/dev/null 2>&1
+}
+
+start_cage() {
+    wayland_runtime cage
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+        unshare --user cage -- "$@" >"$WORK/cage.log" 2>&1 &
+    CAGE_PID=$! COMPOSITOR_PID=$! COMPOSITOR=cage
+    started "$CAGE_PID"
+    poll 20 cage_ready || setup_failed "cage did not come up: $(tail -n 5 "$WORK/cage.log" | tr '\n' ' ')"
+}
+cage_ready() {
+    local socket
+    for socket in "$XDG_RUNTIME_DIR"/wayland-*; do
+        [[ -S $socket ]] && export WAYLAND_DISPLAY=${socket##*/} && return 0
+    done
+    return 1
+}
+
+# The driver of mutter or KWin: one process for the compositor's life, so
+# that its input devices stay on the seat.
+start_remote() {
+    [[ -n ${REMOTE_PID:-} ]] && stop "$REMOTE_PID"
+    compositor_vars
+    coproc REMOTE { exec env "${COMPOSITOR_VARS[@]}" /usr/bin/python3 "$WL_SESSION_LIB/wl-remote.py" "$@" 2>"$WORK/remote.err"; }
+    started "$REMOTE_PID"
+    REMOTE_IN=${REMOTE[1]} REMOTE_OUT=${REMOTE[0]}
+    remote_reply 30 || setup_failed "the $1 driver did not start: ${REPLY:-$(excerpt "$WORK/remote.err" 600)}"
+}
+remote() {
+    echo "$*" >&"$REMOTE_IN" || { REPLY="the driver is gone: $(excerpt "$WORK/remote.err")"; return 1; }
+    remote_reply 20
+}
+remote_reply() {
+    REPLY=''
+    read -r -t "$1" REPLY <&"$REMOTE_OUT" || { REPLY=${REPLY:-no answer in $1 s}; return 1; }
+    [[ $REPLY == ok* ]] && REPLY=${REPLY#ok} REPLY=${REPLY# } && return 0
+    return 1
+}
+
 compositor_kill() {
     kill -KILL "$COMPOSITOR_PID" 2>/dev/null
     reap "$COMPOSITOR_PID"
@@ -89,7 +209,9 @@ compositor_kill() {
 
 screen_shot() {
     rm -f "$WORK/screen.png"
-    if [[ $COMPOSITOR == sway ]]; then
+    if [[ $COMPOSITOR == mutter ]]; then
+        remote shot "$WORK/screen.png" || echo "$REPLY" >"$WORK/shot.err"
+    elif [[ $COMPOSITOR == sway || $COMPOSITOR == cage ]]; then
         grim "$WORK/screen.png" 2>"$WORK/shot.err"
     else
         local dir=$WORK/shots
