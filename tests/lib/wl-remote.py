@@ -177,7 +177,8 @@ for (const c of clients) say({caption: c.caption, class: c.resourceClass, pid: c
                               frame: c.frameGeometry, noBorder: c.noBorder, fullScreen: c.fullScreen});"""))
 
     def fullscreen(self, caption, state):
-        self.script(f"for (const c of clients) if (c.caption == {json.dumps(caption)}) c.fullScreen = {state == 'on'};")
+        self.script(f"for (const c of clients) if (c.caption == {json.dumps(caption)}) "
+                    f"c.fullScreen = {json.dumps(state == 'on')};")
 
     def close(self, caption):
         self.script(f"for (const c of clients) if (c.caption == {json.dumps(caption)}) c.closeWindow();")

@@ -4,7 +4,8 @@
 # checks read from them. Sourced after x-session.sh (session_begin, poll,
 # launch, finish, stop), never run.
 #
-#   start_weston [SCALE]   weston 10, headless, pixman; exports WAYLAND_DISPLAY and XDG_RUNTIME_DIR;
+#   start_weston [SCALE [WxH]]  weston 10, headless, pixman, 1024x768 pixels unless given; exports
+#                          WAYLAND_DISPLAY and XDG_RUNTIME_DIR;
 #                          the protocol log (titles, app ids) in $WESTON_LOG
 #   start_sway             sway 1.7, headless, pixman, in a user namespace (it refuses root);
 #                          also exports SWAYSOCK
@@ -19,8 +20,14 @@
 #                          session bus (keys, pointer, screenshots, scales, KWin's windows);
 #                          its answer in REPLY; false on an error
 #   screen_shot            the compositor's screen into $WORK/screen.png
-#   blue_region            the blue (0,0,255) part of the screen: BW BH, true when it is one
-#                          solid rectangle; otherwise PIXELS says what there is
+#   blue_region            the blue (0,0,255) part of the screen: BW BH at BX BY, true when it
+#                          is one solid rectangle; otherwise PIXELS says what there is
+#   title_bar              libdecor's title bar of the active window, in its plugin's colour:
+#                          TW TH at TX TY; false where there is none
+#   bar_text               what the title bar found last says (OCR)
+#   buffers TITLE [frame]  from the protocol log of the program launched as $WORK/NAME.err with
+#                          WAYLAND_DEBUG=1 (LOG): the buffers of the top-level titled TITLE, or
+#                          who draws its frame (wl-buffers.py)
 #   sway_window TITLE      the sway tree's window of that title: WTITLE WAPP WPID, and WX WY
 #                          WW WH, its client area inside sway's border, WFOCUSED (True or
 #                          False); false if there is none
@@ -51,11 +58,12 @@ wayland_runtime() {
 }
 
 start_weston() {
+    local size=${2:-1024x768}
     wayland_runtime weston
     export WAYLAND_DISPLAY=blueform-wl-weston-$$-$COMPOSITORS
     WESTON_LOG=$WORK/weston-$COMPOSITORS.log
     weston --backend=headless-backend.so --use-pixman --idle-time=0 --debug --socket="$WAYLAND_DISPLAY" \
-        --width=1024 --height=768 ${1:+--scale="$1"} --logger-scopes=log,proto \
+        --width="${size%x*}" --height="${size#*x}" ${1:+--scale="$1"} --logger-scopes=log,proto \
         --log="$WESTON_LOG" --no-config >"$WORK/weston.out" 2>&1 &
     COMPOSITOR_PID=$! COMPOSITOR=weston
     started "$COMPOSITOR_PID"
@@ -224,12 +232,15 @@ screen_shot() {
 
 blue_region() {
     local count box
-    BW=0 BH=0
+    BW=0 BH=0 BX=0 BY=0
     screen_shot || { PIXELS="no screenshot: $(excerpt "$WORK/shot.err")"; return 1; }
     count=$(/usr/bin/convert "$WORK/screen.png" -alpha off -fill black +opaque 'rgb(0,0,255)' \
         -format %c histogram:info:- | sed -n 's/^ *\([0-9]*\): ([ ]*0, *0, *255).*/\1/p')
-    box=$(/usr/bin/convert "$WORK/screen.png" -alpha off -fill black +opaque 'rgb(0,0,255)' -trim -format '%w %h' info: 2>/dev/null)
-    read -r BW BH <<<"$box"
+    # A border of the background's colour, so that a part on an edge of the screen is found too.
+    box=$(/usr/bin/convert "$WORK/screen.png" -alpha off -fill black +opaque 'rgb(0,0,255)' -bordercolor black \
+        -border 1 -trim -format '%w %h %X %Y' info: 2>/dev/null)
+    read -r BW BH BX BY <<<"$box"
+    BX=$((${BX#+} - 1)) BY=$((${BY#+} - 1))
     if [[ -z $count ]]; then
         PIXELS="no blue pixel on the screen"
         BW=0 BH=0
@@ -239,6 +250,23 @@ blue_region() {
     PIXELS="the blue part spans ${BW}x$BH but only $count of its pixels are blue"
     return 1
 }
+
+title_bar() {
+    local bar
+    screen_shot || return 1
+    bar=$(/usr/bin/convert "$WORK/screen.png" -alpha off -fill white +opaque 'rgb(8,7,6)' -fill black \
+        -opaque 'rgb(8,7,6)' -negate -bordercolor black -border 1 -trim -format '%w %h %X %Y' info: 2>/dev/null) ||
+        return 1
+    read -r TW TH TX TY <<<"$bar"
+    TX=$((${TX#+} - 1)) TY=$((${TY#+} - 1))
+    ((TW > 1 && TH > 1 && TX >= 0))
+}
+bar_text() {
+    /usr/bin/convert "$WORK/screen.png" -crop "$((TW - 100))x$TH+$TX+$TY" +repage -negate -scale 300% png:- |
+        tesseract - - --psm 7 2>/dev/null | tr -s ' \n' '  '
+}
+
+buffers() { /usr/bin/python3 "$WL_SESSION_LIB/wl-buffers.py" "$LOG" "$@"; }
 
 sway_window() {
     local found
