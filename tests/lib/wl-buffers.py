@@ -19,7 +19,7 @@ import re
 import sys
 
 REQUEST = re.compile(r"^\[[\d. ]+\]\s+-> (\w+)@(\d+)\.(\w+)\((.*)\)$")
-EVENT = re.compile(r"^\[[\d. ]+\]\s+(\w+)@(\d+)\.(\w+)\((.*)\)$")
+EVENT = re.compile(r"^\[[\d. ]+\]\s+(?:discarded )?(\w+)@(\d+)\.(\w+)\((.*)\)$")
 
 
 def ids(args, kind):

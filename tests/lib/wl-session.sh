@@ -15,7 +15,8 @@
 #                          copy without the file capability a container may refuse; `remote` drives
 #                          it; what its scripts print in $KWIN_LOG
 #   start_cage CMD...      cage 0.1 (kiosks), headless, pixman, in a user namespace, running CMD;
-#                          cage ends when CMD does. Sets CAGE_PID; WAYLAND_DISPLAY is cage's
+#                          cage ends when CMD does. Sets CAGE_PID; WAYLAND_DISPLAY is cage's;
+#                          false if cage ended before its socket was seen (its output in $WORK/cage.log)
 #   remote CMD ARG...      one command to wl-remote.py, which drives mutter and KWin over their
 #                          session bus (keys, pointer, screenshots, scales, KWin's windows);
 #                          its answer in REPLY; false on an error
@@ -179,9 +180,12 @@ start_cage() {
         unshare --user cage -- "$@" >"$WORK/cage.log" 2>&1 &
     CAGE_PID=$! COMPOSITOR_PID=$! COMPOSITOR=cage
     started "$CAGE_PID"
-    poll 20 cage_ready || setup_failed "cage did not come up: $(tail -n 5 "$WORK/cage.log" | tr '\n' ' ')"
+    poll 20 cage_ready && return 0
+    ended "$CAGE_PID" && return 1
+    setup_failed "cage did not come up: $(tail -n 5 "$WORK/cage.log" | tr '\n' ' ')"
 }
 cage_ready() {
+    ended "$CAGE_PID" && return 0
     local socket
     for socket in "$XDG_RUNTIME_DIR"/wayland-*; do
         [[ -S $socket ]] && export WAYLAND_DISPLAY=${socket##*/} && return 0

@@ -548,6 +548,16 @@ row_mutter_box() {
     expect_end 217 "after Return"
 }
 
+# text_share WIDTH: how much of the box's WIDTH pixels (left edge at the
+# last title bar's) its first lines of text span, in thousandths; the icon at
+# the left is left out.
+text_share() {
+    local left=$((TX + $1 * 11 / 100)) ink
+    ink=$(/usr/bin/convert "$WORK/screen.png" -crop "$(($1 * 89 / 100))x$(($1 / 5))+$left+$((TY + TH))" +repage \
+        -colorspace gray -threshold 30% -negate -bordercolor black -border 1 -trim -format %w info:)
+    echo $((ink * 1000 / $1))
+}
+
 row_mutter_box_escape() { box_on_mutter mutter-escape && remote key Escape && expect_end 0 "after Escape"; }
 
 row_mutter_box_close() {
@@ -557,13 +567,18 @@ row_mutter_box_close() {
 }
 
 # The output's scale goes to 2 under the box: it is drawn again with twice
-# the pixels each way, crisp, as the form would be.
+# the pixels each way, its text at twice the size, crisp, as the form would be.
 row_mutter_scale() {
     box_on_mutter mutter-scale || return
-    local w h
+    local w h before after
     poll "$WAIT" last_buffer_any blueform-noform && read -r w h _ <<<"$(buffers blueform-noform | tail -n 1)"
+    before=$(text_share "$w")
     if remote scale 2; then
         expect_buffer blueform-noform $((w * 2)) $((h * 2)) 2 - "at scale 2"
+        poll "$WAIT" title_bar || fail "no title bar at scale 2"
+        after=$(text_share $((w * 2)))
+        ((after > before - 30 && after < before + 30)) ||
+            fail "the first lines of text span $after/1000 of the box at scale 2, $before/1000 at 1"
     else
         fail "mutter did not take scale 2: $REPLY"
     fi
@@ -692,8 +707,12 @@ run_kwin() {
 row_cage_display() {
     local dead=399
     while display_in_use "$dead"; do ((dead--)); done
-    start_cage env WAYLAND_DEBUG=1 DISPLAY=":$dead" "$PROGRAM"
-    LOG=$WORK/cage.log PROG_PID=$CAGE_PID
+    LOG=$WORK/cage.log
+    if ! start_cage env WAYLAND_DEBUG=1 DISPLAY=":$dead" "$PROGRAM" || ended "$CAGE_PID"; then
+        reap "$CAGE_PID"
+        fail "the program ended: $(grep '^blueform' "$LOG" | head -c 300 | tr '\n' ' ')"
+        return
+    fi
     # cage fills its output with the window, below libdecor's title bar.
     poll "$WAIT" cage_blue || fail "no blue client filling the output: ${PIXELS:-the blue part is ${BW}x$BH}"
     alive "$CAGE_PID" || fail "the program ended: $(own_lines "$LOG" | head -c 300 | tr '\n' ' ')"

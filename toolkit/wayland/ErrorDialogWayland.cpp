@@ -140,8 +140,7 @@ TErrorDialogWayland::TErrorDialogWayland(TDisplayWayland& Display, TAccessibilit
       FSurface(wl_compositor_create_surface(Display.Compositor())), FScale(Display, FSurface, [this] { Changed(); }),
       FBuffers(Display.Shm()) {
     FToplevel = std::make_unique<TToplevelWayland>(FDisplay, FSurface, static_cast<TToplevelEventsWayland&>(*this),
-                                                   FTitle, Parent);
-    FToplevel->SetFixedSize(FLayout.Width, FLayout.Height);
+                                                   FTitle, Parent, TSize{FLayout.Width, FLayout.Height});
     FDisplay.Register(FSurface, *this);
     FToplevel->Map();
 }

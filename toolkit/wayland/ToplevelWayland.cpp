@@ -73,8 +73,8 @@ const zxdg_toplevel_decoration_v1_listener TToplevelWayland::DecorationListener{
 };
 
 TToplevelWayland::TToplevelWayland(TDisplayWayland& Display, wl_surface* Surface, TToplevelEventsWayland& Events,
-                                   std::string_view Title, const TToplevelWayland* Parent)
-    : FDisplay(Display), FSurface(Surface), FEvents(Events), FParent(Parent), FTitle(ValidUtf8(Title)) {
+                                   std::string_view Title, const TToplevelWayland* Parent, TSize Fixed)
+    : FDisplay(Display), FSurface(Surface), FEvents(Events), FParent(Parent), FTitle(ValidUtf8(Title)), FFixed(Fixed) {
     if (FDisplay.DecorationManager() || !Decorate()) CreateXdg();
 }
 
@@ -93,7 +93,7 @@ void TToplevelWayland::CreateXdg() {
     xdg_toplevel_set_app_id(FToplevel, BLUEFORM_APP_ID);
     xdg_toplevel_set_title(FToplevel, FTitle.c_str());
     if (FParent && FParent->Toplevel()) xdg_toplevel_set_parent(FToplevel, FParent->Toplevel());
-    if (FFixed.Width > 0) SetFixedSize(FFixed.Width, FFixed.Height);
+    KeepFixedSize();
     if (auto* manager = FDisplay.DecorationManager()) {
         FDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(manager, FToplevel);
         zxdg_toplevel_decoration_v1_add_listener(FDecoration, &DecorationListener, this);
@@ -121,7 +121,7 @@ bool TToplevelWayland::Decorate() {
         FLibdecor->SetParent(FDecorFrame, FParent->FDecorFrame);
         FParentSet = true;
     }
-    if (FFixed.Width > 0) SetFixedSize(FFixed.Width, FFixed.Height);
+    KeepFixedSize();
     return true;
 }
 
@@ -164,16 +164,17 @@ void TToplevelWayland::SetTitle(std::string_view Title) {
         xdg_toplevel_set_title(FToplevel, FTitle.c_str());
 }
 
-void TToplevelWayland::SetFixedSize(std::int32_t Width, std::int32_t Height) {
-    FFixed = {Width, Height};
+void TToplevelWayland::KeepFixedSize() {
+    const auto [width, height] = FFixed;
+    if (width <= 0) return;
     if (FDecorFrame) {
-        FLibdecor->SetMinContentSize(FDecorFrame, Width, Height);
-        FLibdecor->SetMaxContentSize(FDecorFrame, Width, Height);
+        FLibdecor->SetMinContentSize(FDecorFrame, width, height);
+        FLibdecor->SetMaxContentSize(FDecorFrame, width, height);
         FLibdecor->UnsetCapabilities(FDecorFrame,
                                      libdecor_capabilities(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
     } else if (FToplevel) {
-        xdg_toplevel_set_min_size(FToplevel, Width, Height);
-        xdg_toplevel_set_max_size(FToplevel, Width, Height);
+        xdg_toplevel_set_min_size(FToplevel, width, height);
+        xdg_toplevel_set_max_size(FToplevel, width, height);
     }
 }
 

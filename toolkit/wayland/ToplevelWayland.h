@@ -36,15 +36,16 @@ protected:
 // under libdecor before anything is shown.
 class TToplevelWayland {
 public:
+    using TSize = TToplevelEventsWayland::TSize;
+    // A Fixed size keeps the content at that size whatever the compositor
+    // suggests; 0 x 0 for a window the user may resize.
     TToplevelWayland(TDisplayWayland& Display, wl_surface* Surface, TToplevelEventsWayland& Events,
-                     std::string_view Title, const TToplevelWayland* Parent = nullptr);
+                     std::string_view Title, const TToplevelWayland* Parent = nullptr, TSize Fixed = {});
     ~TToplevelWayland();
     TToplevelWayland(const TToplevelWayland&) = delete;
     TToplevelWayland& operator=(const TToplevelWayland&) = delete;
 
     void SetTitle(std::string_view Title);
-    // The content keeps this size whatever the compositor suggests.
-    void SetFixedSize(std::int32_t Width, std::int32_t Height);
     // The first commit, without a buffer: it asks for the first configure.
     void Map();
     xdg_toplevel* Toplevel() const noexcept;
@@ -59,18 +60,19 @@ private:
     bool Decorate();
     void DecorationMode(std::uint32_t Mode);
     void DecorConfigured(void* Configuration);
+    void KeepFixedSize();
 
     TDisplayWayland& FDisplay;
     wl_surface* FSurface;
     TToplevelEventsWayland& FEvents;
     const TToplevelWayland* FParent;
     std::string FTitle;
-    TToplevelEventsWayland::TSize FFixed;
+    TSize FFixed;
     xdg_surface* FXdgSurface = nullptr;
     xdg_toplevel* FToplevel = nullptr;
     zxdg_toplevel_decoration_v1* FDecoration = nullptr;
     TLibdecor* FLibdecor = nullptr;
     libdecor_frame* FDecorFrame = nullptr; // owns the xdg objects when libdecor draws the frame
-    TToplevelEventsWayland::TSize FPending;
+    TSize FPending;
     bool FPendingFloating = true, FMapped = false, FConfigured = false, FParentSet = false;
 };
