@@ -36,6 +36,8 @@
 #   compositor_kill        ends the compositor at once (SIGKILL)
 #
 # Programs launched while a compositor runs see only WAYLAND_DISPLAY: DISPLAY is unset.
+# A desktop's compositor (mutter, KWin, cage) that cannot start here is a skip with its
+# reason, which the CI counts as a failure; weston and sway are the fixture's own.
 
 COMPOSITOR='' COMPOSITOR_PID='' COMPOSITORS=0
 WL_SESSION_LIB=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
@@ -147,7 +149,7 @@ start_mutter() {
     COMPOSITOR_PID=$! COMPOSITOR=mutter
     started "$COMPOSITOR_PID"
     poll 20 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ||
-        setup_failed "mutter did not come up: $(excerpt "$WORK/mutter.log" 600)"
+        skip "mutter does not start headless here: $(excerpt "$WORK/mutter.log" 600)"
     start_remote mutter
 }
 
@@ -165,7 +167,7 @@ start_kwin() {
         "$copy" --virtual --no-lockscreen --socket "$WAYLAND_DISPLAY" --width 1024 --height 768 >"$KWIN_LOG" 2>&1 &
     COMPOSITOR_PID=$! COMPOSITOR=kwin
     started "$COMPOSITOR_PID"
-    poll 20 kwin_ready || setup_failed "KWin did not come up: $(excerpt "$KWIN_LOG" 600)"
+    poll 20 kwin_ready || skip "KWin does not start headless here: $(excerpt "$KWIN_LOG" 600)"
     start_remote kwin "$1" "$KWIN_LOG"
 }
 # Its scripts can run once it has named its objects on the bus.
@@ -182,7 +184,7 @@ start_cage() {
     started "$CAGE_PID"
     poll 20 cage_ready && return 0
     ended "$CAGE_PID" && return 1
-    setup_failed "cage did not come up: $(tail -n 5 "$WORK/cage.log" | tr '\n' ' ')"
+    skip "cage does not start headless here: $(tail -n 5 "$WORK/cage.log" | tr '\n' ' ')"
 }
 cage_ready() {
     ended "$CAGE_PID" && return 0
@@ -201,7 +203,7 @@ start_remote() {
     coproc REMOTE { exec env "${COMPOSITOR_VARS[@]}" /usr/bin/python3 "$WL_SESSION_LIB/wl-remote.py" "$@" 2>"$WORK/remote.err"; }
     started "$REMOTE_PID"
     REMOTE_IN=${REMOTE[1]} REMOTE_OUT=${REMOTE[0]}
-    remote_reply 30 || setup_failed "the $1 driver did not start: ${REPLY:-$(excerpt "$WORK/remote.err" 600)}"
+    remote_reply 30 || skip "$1's remote input and screen casts cannot be had here: ${REPLY:-$(excerpt "$WORK/remote.err" 600)}"
 }
 remote() {
     echo "$*" >&"$REMOTE_IN" || { REPLY="the driver is gone: $(excerpt "$WORK/remote.err")"; return 1; }

@@ -356,9 +356,16 @@ row_forced_wayland() {
     stop "$pid"
 }
 
+# Forced, X11 does not fall back to Wayland, though the compositor is there.
 row_forced_x11() {
-    env_run forced-x11 -u DISPLAY WAYLAND_DISPLAY="$WAYLAND_DISPLAY" BLUEFORM_BACKEND=x11
-    ends_with forced-x11 1 'X display'
+    env_run forced-x11 DISPLAY=":$(dead_display)" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" BLUEFORM_BACKEND=x11
+    ends_with forced-x11 1 'cannot open X display'
+}
+# A display number no server has.
+dead_display() {
+    local n=399
+    while display_in_use "$n"; do ((n--)); done
+    echo "$n"
 }
 
 row_no_compositor() {
@@ -705,8 +712,8 @@ run_kwin() {
 # cage sets DISPLAY for an Xwayland that may never start; here it names a
 # display no server has. The program starts on Wayland and says so once.
 row_cage_display() {
-    local dead=399
-    while display_in_use "$dead"; do ((dead--)); done
+    local dead
+    dead=$(dead_display)
     LOG=$WORK/cage.log
     if ! start_cage env WAYLAND_DEBUG=1 DISPLAY=":$dead" "$PROGRAM" || ended "$CAGE_PID"; then
         reap "$CAGE_PID"
