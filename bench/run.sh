@@ -12,18 +12,19 @@
 #
 # --build names the Linux build folder (default build/linux, built here; the
 # Windows ones are its siblings). --smoke: one run, no idle wait, no wine: a
-# check that the benchmark works, for CI.
+# check that the benchmark works, for CI; it leaves out mutter, whose
+# libdecor path weston's run already takes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-runs=11 idle=5 wine=1 build=""
+runs=11 idle=5 wine=1 smoke=0 build=""
 while (($#)); do
     case $1 in
     --runs) runs=$2; shift ;;
     --idle) idle=$2; shift ;;
     --build) build=$2; shift ;;
     --no-wine) wine=0 ;;
-    --smoke) runs=1 idle=0 wine=0 ;;
+    --smoke) runs=1 idle=0 wine=0 smoke=1 ;;
     *) echo "usage: $0 [--runs N] [--idle SECONDS] [--build DIR] [--no-wine] [--smoke]" >&2; exit 2 ;;
     esac
     shift
@@ -157,8 +158,9 @@ if command -v weston >/dev/null && [[ -x $floor_wayland ]]; then
             start_sway
             callgrind_wayland blueform '*FirstPainted*' "$blueform"
             callgrind_wayland floor floor_first_frame "$floor_wayland"
+            stop "$COMPOSITOR_PID"
         fi
-        if command -v mutter >/dev/null; then
+        if ((!smoke)) && command -v mutter >/dev/null; then
             start_mutter
             callgrind_wayland blueform '*FirstPainted*' "$blueform"
             callgrind_wayland floor floor_first_frame "$floor_wayland"

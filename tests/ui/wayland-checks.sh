@@ -181,12 +181,14 @@ run_weston() {
     row killed
     # On an output of scale 2 the buffer has twice the pixels each way.
     start_weston 2
-    launch blueform "$PROGRAM"
-    PROG_PID=$LAUNCHED
+    logged blueform-2 "$PROGRAM"
     row scale
     row box_scale
 }
-row_scale() { expect_blue 600 400 "on an output of scale 2"; }
+row_scale() {
+    expect_buffer Form1 600 400 2 - "on an output of scale 2"
+    expect_blue 600 400 "on an output of scale 2"
+}
 
 # The box is framed as the form is: libdecor draws its title bar.
 BOX_SIZE=''
@@ -271,7 +273,7 @@ row_idle() {
 row_close() {
     swaymsg "[pid=$PROG_PID] kill" >/dev/null
     finish "$PROG_PID" "$WAIT" || { fail "still running after xdg_toplevel.close"; return; }
-    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/blueform.err" 500)"
+    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(own_lines "$WORK/blueform.err" | head -c 500 | tr '\n' ' ')"
 }
 
 # Many resizes leave the program as big as before: the compositor gives each
@@ -294,20 +296,22 @@ row_memory() {
 }
 rss_kb() { sed -n 's/^VmRSS: *\([0-9]*\) kB/\1/p' "/proc/$1/status"; }
 
-# The output's scale changes while the program runs: its buffer follows.
+# The output's scale changes while the program runs: its buffer follows (the
+# compositor would show a buffer of the old scale enlarged, blurred).
 row_scale_change() {
     swaymsg output HEADLESS-1 scale 2 >/dev/null
     # The output is half as large now: the window goes where it fits.
     swaymsg "[pid=$PROG_PID] move position 0 0" >/dev/null
+    expect_buffer Form1 600 400 2 - "after the output's scale went to 2"
     expect_blue 600 400 "after the output's scale went to 2"
     swaymsg output HEADLESS-1 scale 1 >/dev/null
+    expect_buffer Form1 300 200 1 - "after the output's scale went back to 1"
     expect_blue 300 200 "after the output's scale went back to 1"
 }
 
 run_sway() {
     start_sway
-    launch blueform "$PROGRAM"
-    PROG_PID=$LAUNCHED
+    logged blueform "$PROGRAM"
     row sway_title
     row geometry
     row sway_pixels
