@@ -25,6 +25,7 @@ TABLE=(
     "paint-ok       row_paint_ok"
     "bus-killed     row_bus_killed"
     "wayland-ok     row_wayland_ok"
+    "wayland-cancel row_wayland_cancel"
     "wayland-frame  row_wayland_frame"
 )
 
@@ -250,6 +251,15 @@ row_wayland_ok() {
     reader box blueform-noform "$NOFORM_TEXT" -
     reader click blueform-noform OK
     expect_status 217
+}
+
+# click on Cancel in the Wayland box is Escape, whichever button is the default.
+row_wayland_cancel() {
+    start_weston
+    launch "$ROW" "$NOFORM"
+    PID=$LAUNCHED
+    reader click blueform-noform Cancel
+    expect_status 0
 }
 
 # The main window on Wayland: the frame of its caption, at the origin with
