@@ -4,6 +4,7 @@
 #include "DesktopX11.h"
 #include "ErrorDialogLayout.h"
 #include "FontX11.h"
+#include "ReaderKeysX11.h"
 #include "SysUtils.h"
 #include "XHandles.h"
 
@@ -246,11 +247,11 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         FWindow.Forget();
         FResult = TModalResult::Cancel;
         break;
-    case KeyPress:
-        KeyPressed(Event.xkey);
+    case KeyPress: // a key a screen reader takes is its own
+        if (!ReaderConsumedKey(FAccessibility, Event.xkey)) KeyPressed(Event.xkey);
         break;
     case KeyRelease:
-        KeyReleased(Event.xkey);
+        if (!ReaderConsumedKey(FAccessibility, Event.xkey)) KeyReleased(Event.xkey);
         break;
     case ButtonPress:
         if (Event.xbutton.button == Button1) {

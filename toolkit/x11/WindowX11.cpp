@@ -1,5 +1,7 @@
 #include "WindowX11.h"
 
+#include "ReaderKeysX11.h"
+
 #include <X11/Xatom.h>
 
 #include <algorithm>
@@ -54,7 +56,8 @@ TWindowX11::TWindowX11(TDisplayX11& Display, TAccessibility& Accessibility, TApp
     // so nothing flashes before the first paint.
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
-    attributes.event_mask = ExposureMask | StructureNotifyMask;
+    // Focus and keys for a screen reader: the window has no keys of its own.
+    attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask;
     // FWidth and FHeight keep the size the form asked for, so that the first
     // configure event tells it the size it got.
     TRect c = FitToX11(Params.Client);
@@ -139,6 +142,15 @@ void TWindowX11::Dispatch(XEvent& Event) {
     }
     case ClientMessage:
         if (FDisplay.IsDeleteRequest(Event)) FEvents.CloseRequested();
+        break;
+    case FocusIn:
+    case FocusOut:
+        if (Event.xfocus.mode != NotifyGrab && Event.xfocus.mode != NotifyUngrab && Event.xfocus.detail != NotifyInferior)
+            FAccessibility.FrameFocused(*this, Event.type == FocusIn);
+        break;
+    case KeyPress:
+    case KeyRelease:
+        ReaderConsumedKey(FAccessibility, Event.xkey);
         break;
     case MapNotify:
         FMapped = true;

@@ -184,6 +184,12 @@ XFontStruct* XLoadQueryFont(Display* D, const char* Name) { return Late<XLoadQue
 
 KeySym XLookupKeysym(XKeyEvent* Key, int Index) { return Late<XLookupKeysym>("XLookupKeysym")(Key, Index); }
 
+int XLookupString(XKeyEvent* Key, char* Buffer, int Length, KeySym* Sym, XComposeStatus* Compose) {
+    return Late<XLookupString>("XLookupString")(Key, Buffer, Length, Sym, Compose);
+}
+
+char* XKeysymToString(KeySym Sym) { return Late<XKeysymToString>("XKeysymToString")(Sym); }
+
 int XMapRaised(Display* D, Window W) { return Late<XMapRaised>("XMapRaised")(D, W); }
 
 int XPutImage(Display* D, Drawable W, GC Gc, XImage* Image, int SourceX, int SourceY, int TargetX, int TargetY,
