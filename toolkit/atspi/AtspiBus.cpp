@@ -9,7 +9,7 @@
 namespace {
 // Dispatch rounds in one Pump: a client that floods us with calls does not
 // keep the program from its windows; Busy asks to be pumped again soon.
-constexpr int MaxRounds = 64;
+constexpr int MaxRounds = 16;
 } // namespace
 
 TBusConnection::TBusConnection(const TDBusLibrary& D, const std::string& Address, std::function<void()> Registered,
@@ -111,6 +111,8 @@ bool TBusConnection::Pump() {
     }
     return FD.dbus_connection_get_is_connected(FConnection);
 }
+
+void TBusConnection::Push() { FD.dbus_connection_read_write(FConnection, 0); }
 
 bool TBusConnection::Await(std::uint32_t Serial, int TimeoutMs) {
     if (FDispatching) return false;

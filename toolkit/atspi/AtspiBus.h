@@ -44,6 +44,9 @@ public:
     // Reads what has come, answers it all, writes what the socket takes; never
     // blocks. False once the connection is lost.
     bool Pump();
+    // Writes what the socket takes, answering nothing: what it reads waits
+    // for the next Pump (Busy says so).
+    void Push();
     // Pumps until Serial is answered or TimeoutMs have passed; true when answered.
     bool Await(std::uint32_t Serial, int TimeoutMs);
     // Pumps until all is sent or TimeoutMs have passed.
