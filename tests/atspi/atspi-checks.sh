@@ -100,6 +100,7 @@ unset AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
 # at-spi2-core's launcher when asked for the accessibility bus, as a desktop's
 # session bus does.
 session_bus() {
+    rm -f "$WORK/$ROW-session-bus" # a row may start a second one
     GSETTINGS_BACKEND=memory dbus-daemon --session --nofork --nopidfile --print-address=3 \
         3>"$WORK/$ROW-session-bus" >"$WORK/$ROW-session.log" 2>&1 &
     SESSION_BUS_PID=$!
