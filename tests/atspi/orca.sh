@@ -30,8 +30,11 @@ AudioOutputMethod "libao"
 EOF
     ORCA_LOG=$WORK/$ROW-orca.log
     # shellcheck disable=SC2016  # expanded by the namespace's shell
-    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
-        XDG_RUNTIME_DIR=$home/run GSETTINGS_BACKEND=memory \
+    # A compositor's socket is found by its full path from Orca's own runtime folder.
+    local wayland=${WAYLAND_DISPLAY:+${XDG_RUNTIME_DIR:-}/$WAYLAND_DISPLAY}
+    env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run" GSETTINGS_BACKEND=memory \
+        ${wayland:+WAYLAND_DISPLAY="$wayland"} \
         unshare --user --map-current-user --pid --fork --kill-child --mount-proc bash -c \
         'trap "exit 0" TERM; script -q -f -e -c "orca --debug-file=/dev/stdout" "$0" </dev/null >/dev/null 2>&1 & wait $!' \
         "$ORCA_LOG" </dev/null >/dev/null 2>&1 &
@@ -74,8 +77,9 @@ spoken() {
 orca_said() { tail -n +"$(($1 + 1))" "$ORCA_LOG" | grep -a "SPEECH OUTPUT:" | sed "s/.*SPEECH OUTPUT: //" | cut -c1-60 | tr '\n' '|'; }
 
 # The box read as it opens, and Orca's keys kept from it: Tab is echoed and
-# moves to Cancel, keypad Enter (Orca's "where am I") and Orca's say all
-# (keypad +) are Orca's and leave the box up; Escape is the box's.
+# moves to Cancel; keypad Enter ("where am I"), keypad + ("say all"), keypad
+# 8 (flat review's line) and Insert+T (the time, with Orca's own modifier)
+# are Orca's and leave the box up; Escape is the box's.
 row_orca_box() {
     orca_begin || return
     start_box "$NOFORM" blueform-noform || return
@@ -85,7 +89,7 @@ row_orca_box() {
     xdotool key Tab
     spoken "tab" "Cancel push button." || return
     local key
-    for key in KP_Enter KP_Add; do
+    for key in KP_Enter KP_Add KP_Up Insert+t; do
         orca_mark
         xdotool key "$key"
         spoken "" || return

@@ -2,61 +2,54 @@
 
 #include "AtspiTree.h"
 
-#include <array>
+#include <iterator>
 #include <utility>
 
 namespace {
 
-constexpr TMethodSpec AccessibleMethods[] = {
-    {"GetChildAtIndex", "i", "(so)"},     {"GetChildren", "", "a(so)"},
-    {"GetIndexInParent", "", "i"},        {"GetRelationSet", "", "a(ua(so))"},
-    {"GetRole", "", "u"},                 {"GetRoleName", "", "s"},
-    {"GetLocalizedRoleName", "", "s"},    {"GetState", "", "au"},
-    {"GetAttributes", "", "a{ss}"},       {"GetApplication", "", "(so)"},
-    {"GetInterfaces", "", "as"},
+// In the order of TMethodSpec's and TPropertySpec's Interface.
+constexpr char Interfaces[][27] = {
+    "org.a11y.atspi.Accessible", "org.a11y.atspi.Application", "org.a11y.atspi.Component", "org.a11y.atspi.Text",
+    "org.a11y.atspi.Action",
 };
-constexpr TPropertySpec AccessibleProperties[] = {
-    {"Name", "s", false},       {"Description", "s", false}, {"Parent", "(so)", false},
-    {"ChildCount", "i", false}, {"Locale", "s", false},      {"AccessibleId", "s", false},
+enum : unsigned char { Accessible, Application, Component, Text, Action };
+
+constexpr TMethodSpec Methods[] = {
+    {Accessible, "GetChildAtIndex", "i", "(so)"},     {Accessible, "GetChildren", "", "a(so)"},
+    {Accessible, "GetIndexInParent", "", "i"},        {Accessible, "GetRelationSet", "", "a(ua(so))"},
+    {Accessible, "GetRole", "", "u"},                 {Accessible, "GetRoleName", "", "s"},
+    {Accessible, "GetLocalizedRoleName", "", "s"},    {Accessible, "GetState", "", "au"},
+    {Accessible, "GetAttributes", "", "a{ss}"},       {Accessible, "GetApplication", "", "(so)"},
+    {Accessible, "GetInterfaces", "", "as"},
+    {Application, "GetLocale", "u", "s"},
+    {Component, "Contains", "iiu", "b"},              {Component, "GetAccessibleAtPoint", "iiu", "(so)"},
+    {Component, "GetExtents", "u", "(iiii)"},         {Component, "GetPosition", "u", "ii"},
+    {Component, "GetSize", "", "ii"},                 {Component, "GetLayer", "", "u"},
+    {Component, "GetMDIZOrder", "", "n"},             {Component, "GrabFocus", "", "b"},
+    {Component, "GetAlpha", "", "d"},
+    {Text, "GetStringAtOffset", "iu", "sii"},         {Text, "GetText", "ii", "s"},
+    {Text, "GetTextBeforeOffset", "iu", "sii"},       {Text, "GetTextAtOffset", "iu", "sii"},
+    {Text, "GetTextAfterOffset", "iu", "sii"},        {Text, "GetCharacterAtOffset", "i", "i"},
+    {Text, "GetAttributeValue", "is", "s"},           {Text, "GetAttributes", "i", "a{ss}ii"},
+    {Text, "GetDefaultAttributes", "", "a{ss}"},      {Text, "GetCharacterExtents", "iu", "iiii"},
+    {Text, "GetOffsetAtPoint", "iiu", "i"},           {Text, "GetNSelections", "", "i"},
+    {Text, "GetSelection", "i", "ii"},                {Text, "GetRangeExtents", "iiu", "iiii"},
+    {Text, "GetAttributeRun", "ib", "a{ss}ii"},       {Text, "GetDefaultAttributeSet", "", "a{ss}"},
+    {Action, "GetDescription", "i", "s"},             {Action, "GetName", "i", "s"},
+    {Action, "GetLocalizedName", "i", "s"},           {Action, "GetKeyBinding", "i", "s"},
+    {Action, "GetActions", "", "a(sss)"},             {Action, "DoAction", "i", "b"},
 };
 
-constexpr TMethodSpec ApplicationMethods[] = {{"GetLocale", "u", "s"}};
-// The registry or a reader gives the application its Id.
-constexpr TPropertySpec ApplicationProperties[] = {
-    {"ToolkitName", "s", false}, {"Version", "s", false}, {"AtspiVersion", "s", false}, {"Id", "i", true},
+// All read-only but the application's Id, which the registry or a reader gives it.
+constexpr TPropertySpec Properties[] = {
+    {Accessible, "Name", "s", false},         {Accessible, "Description", "s", false},
+    {Accessible, "Parent", "(so)", false},    {Accessible, "ChildCount", "i", false},
+    {Accessible, "Locale", "s", false},       {Accessible, "AccessibleId", "s", false},
+    {Application, "ToolkitName", "s", false}, {Application, "Version", "s", false},
+    {Application, "AtspiVersion", "s", false}, {Application, "Id", "i", true},
+    {Text, "CharacterCount", "i", false},     {Text, "CaretOffset", "i", false},
+    {Action, "NActions", "i", false},
 };
-
-constexpr TMethodSpec ComponentMethods[] = {
-    {"Contains", "iiu", "b"},     {"GetAccessibleAtPoint", "iiu", "(so)"}, {"GetExtents", "u", "(iiii)"},
-    {"GetPosition", "u", "ii"},   {"GetSize", "", "ii"},                   {"GetLayer", "", "u"},
-    {"GetMDIZOrder", "", "n"},    {"GrabFocus", "", "b"},                  {"GetAlpha", "", "d"},
-};
-
-constexpr TMethodSpec TextMethods[] = {
-    {"GetStringAtOffset", "iu", "sii"},   {"GetText", "ii", "s"},
-    {"GetTextBeforeOffset", "iu", "sii"}, {"GetTextAtOffset", "iu", "sii"},
-    {"GetTextAfterOffset", "iu", "sii"},  {"GetCharacterAtOffset", "i", "i"},
-    {"GetAttributeValue", "is", "s"},     {"GetAttributes", "i", "a{ss}ii"},
-    {"GetDefaultAttributes", "", "a{ss}"}, {"GetCharacterExtents", "iu", "iiii"},
-    {"GetOffsetAtPoint", "iiu", "i"},     {"GetNSelections", "", "i"},
-    {"GetSelection", "i", "ii"},          {"GetRangeExtents", "iiu", "iiii"},
-    {"GetAttributeRun", "ib", "a{ss}ii"}, {"GetDefaultAttributeSet", "", "a{ss}"},
-};
-constexpr TPropertySpec TextProperties[] = {{"CharacterCount", "i", false}, {"CaretOffset", "i", false}};
-
-constexpr TMethodSpec ActionMethods[] = {
-    {"GetDescription", "i", "s"}, {"GetName", "i", "s"},     {"GetLocalizedName", "i", "s"},
-    {"GetKeyBinding", "i", "s"},  {"GetActions", "", "a(sss)"}, {"DoAction", "i", "b"},
-};
-constexpr TPropertySpec ActionProperties[] = {{"NActions", "i", false}};
-
-constexpr std::array<TInterfaceSpec, 5> Interfaces{{
-    {IfAccessible, AccessibleMethods, AccessibleProperties},
-    {IfApplication, ApplicationMethods, ApplicationProperties},
-    {IfComponent, ComponentMethods, {}},
-    {IfText, TextMethods, TextProperties},
-    {IfAction, ActionMethods, ActionProperties},
-}};
 
 // One argument per complete type of Signature.
 std::vector<std::string> SplitSignature(const char* Signature) {
@@ -79,22 +72,31 @@ void Arguments(std::string& Xml, const char* Signature, const char* Direction) {
 
 } // namespace
 
-const TInterfaceSpec* FindInterface(const char* Name) noexcept {
-    for (const TInterfaceSpec& i : Interfaces)
-        if (SameName(i.Name, Name)) return &i;
+int FindInterface(const char* Name) noexcept {
+    for (std::size_t i = 0; i < std::size(Interfaces); ++i)
+        if (SameName(Interfaces[i], Name)) return int(i);
+    return -1;
+}
+
+const char* InterfaceName(int Interface) noexcept { return Interfaces[Interface]; }
+
+const TMethodSpec* FindMethod(int Interface, const char* Member) noexcept {
+    for (const TMethodSpec& m : Methods)
+        if (m.Interface == Interface && SameName(m.Name, Member)) return &m;
     return nullptr;
 }
 
-const TMethodSpec* FindMethod(const TInterfaceSpec& Interface, const char* Member) noexcept {
-    for (const TMethodSpec& m : Interface.Methods)
-        if (SameName(m.Name, Member)) return &m;
+const TPropertySpec* FindProperty(int Interface, const char* Name) noexcept {
+    for (const TPropertySpec& p : Properties)
+        if (p.Interface == Interface && SameName(p.Name, Name)) return &p;
     return nullptr;
 }
 
-const TPropertySpec* FindProperty(const TInterfaceSpec& Interface, const char* Name) noexcept {
-    for (const TPropertySpec& p : Interface.Properties)
-        if (SameName(p.Name, Name)) return &p;
-    return nullptr;
+std::vector<const TPropertySpec*> PropertiesOf(int Interface) {
+    std::vector<const TPropertySpec*> found;
+    for (const TPropertySpec& p : Properties)
+        if (p.Interface == Interface) found.push_back(&p);
+    return found;
 }
 
 std::string IntrospectionXml(const std::vector<const char*>& Names, const std::vector<std::string>& Children) {
@@ -114,18 +116,19 @@ std::string IntrospectionXml(const std::vector<const char*>& Names, const std::v
                "  </interface>\n";
     }
     for (const char* name : Names) {
-        const TInterfaceSpec* i = FindInterface(name);
-        if (!i) continue;
-        xml += std::string("  <interface name=\"") + i->Name + "\">\n";
-        for (const TMethodSpec& m : i->Methods) {
+        const int i = FindInterface(name);
+        if (i < 0) continue;
+        xml += std::string("  <interface name=\"") + name + "\">\n";
+        for (const TMethodSpec& m : Methods) {
+            if (m.Interface != i) continue;
             xml += std::string("    <method name=\"") + m.Name + "\">\n";
             Arguments(xml, m.In, "in");
             Arguments(xml, m.Out, "out");
             xml += "    </method>\n";
         }
-        for (const TPropertySpec& p : i->Properties)
-            xml += std::string("    <property name=\"") + p.Name + "\" type=\"" + p.Type + "\" access=\"" +
-                   (p.Writable ? "readwrite" : "read") + "\"/>\n";
+        for (const TPropertySpec* p : PropertiesOf(i))
+            xml += std::string("    <property name=\"") + p->Name + "\" type=\"" + p->Type + "\" access=\"" +
+                   (p->Writable ? "readwrite" : "read") + "\"/>\n";
         xml += "  </interface>\n";
     }
     for (const std::string& child : Children) xml += "  <node name=\"" + child + "\"/>\n";

@@ -2,34 +2,34 @@
 
 // The methods and properties our objects answer, with their D-Bus
 // signatures: what a call's arguments are checked against, and what
-// introspection describes.
+// introspection describes. The tables hold their names in place rather than
+// pointers to them, so that the loader has nothing to relocate in them as the
+// program starts.
 
-#include <span>
 #include <string>
 #include <vector>
 
 struct TMethodSpec {
-    const char* Name;
-    const char* In;  // the arguments' signature
-    const char* Out; // the answer's
+    unsigned char Interface; // its index in the interfaces' list
+    char Name[23];
+    char In[4];   // the arguments' signature
+    char Out[12]; // the answer's
 };
 
 struct TPropertySpec {
-    const char* Name;
-    const char* Type;
+    unsigned char Interface;
+    char Name[15];
+    char Type[6];
     bool Writable;
 };
 
-struct TInterfaceSpec {
-    const char* Name;
-    std::span<const TMethodSpec> Methods;
-    std::span<const TPropertySpec> Properties;
-};
-
-// The AT-SPI interface Name as we serve it, or null.
-const TInterfaceSpec* FindInterface(const char* Name) noexcept;
-const TMethodSpec* FindMethod(const TInterfaceSpec& Interface, const char* Member) noexcept;
-const TPropertySpec* FindProperty(const TInterfaceSpec& Interface, const char* Name) noexcept;
+// The index of the AT-SPI interface Name as we serve it, or -1.
+int FindInterface(const char* Name) noexcept;
+const char* InterfaceName(int Interface) noexcept;
+const TMethodSpec* FindMethod(int Interface, const char* Member) noexcept;
+const TPropertySpec* FindProperty(int Interface, const char* Name) noexcept;
+// The properties of an interface, in the order GetAll gives them.
+std::vector<const TPropertySpec*> PropertiesOf(int Interface);
 
 // org.freedesktop.DBus.Introspectable's answer for an object with these
 // interfaces (none for a path that only leads to objects) and these children.

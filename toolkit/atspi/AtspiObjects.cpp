@@ -97,24 +97,25 @@ TAtspiObjects::TResult TAtspiObjects::Dispatch(TAccessibleNode Node, const char*
                                                DBusMessage* Call, TDBusWriter& Out) {
     if (Interface && SameName(Interface, IfProperties)) return AnswerProperties(Node, Member, Call, Out);
     // A call that names no interface goes to the first of the object's that has the method.
-    const TInterfaceSpec* spec = nullptr;
+    int spec = -1;
     const TMethodSpec* method = nullptr;
     for (const char* name : FTree.Interfaces(Node)) {
         if (Interface && !SameName(Interface, name)) continue;
         spec = FindInterface(name);
-        method = spec ? FindMethod(*spec, Member) : nullptr;
+        method = spec >= 0 ? FindMethod(spec, Member) : nullptr;
         if (method) break;
     }
-    if (!spec)
+    if (spec < 0)
         return TError{DBUS_ERROR_UNKNOWN_INTERFACE, std::string("the object has no interface ") + Interface};
     if (!method) return TError{DBUS_ERROR_UNKNOWN_METHOD, std::string("no method ") + Member + " here"};
     if (!SameName(Signature(FD, Call), method->In))
         return TError{DBUS_ERROR_INVALID_ARGS, std::string(Member) + " takes (" + method->In + "), not (" +
                                                    Signature(FD, Call) + ")"};
-    if (SameName(spec->Name, IfAccessible)) return AnswerAccessible(Node, Member, Call, Out);
-    if (SameName(spec->Name, IfComponent)) return AnswerComponent(Node, Member, Call, Out);
-    if (SameName(spec->Name, IfText)) return AnswerText(Node, Member, Call, Out);
-    if (SameName(spec->Name, IfAction)) return AnswerAction(Node, Member, Call, Out);
+    const char* name = InterfaceName(spec);
+    if (SameName(name, IfAccessible)) return AnswerAccessible(Node, Member, Call, Out);
+    if (SameName(name, IfComponent)) return AnswerComponent(Node, Member, Call, Out);
+    if (SameName(name, IfText)) return AnswerText(Node, Member, Call, Out);
+    if (SameName(name, IfAction)) return AnswerAction(Node, Member, Call, Out);
     Out.String(""); // Application.GetLocale: the program has no locale of its own
     return {};
 }
@@ -135,11 +136,11 @@ TAtspiObjects::TResult TAtspiObjects::AnswerProperties(TAccessibleNode Node, con
     if (SameName(Member, "GetAll")) {
         Out.Open(DBUS_TYPE_ARRAY, "{sv}");
         for (const char* name : FTree.Interfaces(Node)) {
-            const TInterfaceSpec* spec = FindInterface(name);
-            if (!spec || (!any && !SameName(name, interface))) continue;
-            for (const TPropertySpec& p : spec->Properties) {
-                Out.Open(DBUS_TYPE_DICT_ENTRY).String(p.Name);
-                WriteProperty(Node, name, p.Name, Out);
+            const int spec = FindInterface(name);
+            if (spec < 0 || (!any && !SameName(name, interface))) continue;
+            for (const TPropertySpec* p : PropertiesOf(spec)) {
+                Out.Open(DBUS_TYPE_DICT_ENTRY).String(p->Name);
+                WriteProperty(Node, name, p->Name, Out);
                 Out.Close();
             }
         }
@@ -150,9 +151,9 @@ TAtspiObjects::TResult TAtspiObjects::AnswerProperties(TAccessibleNode Node, con
     const char* owner = nullptr;
     const TPropertySpec* spec = nullptr;
     for (const char* name : FTree.Interfaces(Node)) {
-        const TInterfaceSpec* i = FindInterface(name);
-        if (!i || (!any && !SameName(name, interface))) continue;
-        if ((spec = FindProperty(*i, property))) {
+        const int i = FindInterface(name);
+        if (i < 0 || (!any && !SameName(name, interface))) continue;
+        if ((spec = FindProperty(i, property))) {
             owner = name;
             break;
         }

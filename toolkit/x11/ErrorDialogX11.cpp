@@ -4,7 +4,7 @@
 #include "DesktopX11.h"
 #include "ErrorDialogLayout.h"
 #include "FontX11.h"
-#include "ReaderKeysX11.h"
+#include "ReaderX11.h"
 #include "SysUtils.h"
 #include "XHandles.h"
 

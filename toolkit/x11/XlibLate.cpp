@@ -190,6 +190,12 @@ int XLookupString(XKeyEvent* Key, char* Buffer, int Length, KeySym* Sym, XCompos
 
 char* XKeysymToString(KeySym Sym) { return Late<XKeysymToString>("XKeysymToString")(Sym); }
 
+int XSelectInput(Display* D, Window W, long Mask) { return Late<XSelectInput>("XSelectInput")(D, W, Mask); }
+
+int XGetInputFocus(Display* D, Window* Focus, int* Revert) {
+    return Late<XGetInputFocus>("XGetInputFocus")(D, Focus, Revert);
+}
+
 int XMapRaised(Display* D, Window W) { return Late<XMapRaised>("XMapRaised")(D, W); }
 
 int XPutImage(Display* D, Drawable W, GC Gc, XImage* Image, int SourceX, int SourceY, int TargetX, int TargetY,

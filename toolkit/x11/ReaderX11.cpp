@@ -1,4 +1,4 @@
-#include "ReaderKeysX11.h"
+#include "ReaderX11.h"
 
 #include "Utf8.h"
 
@@ -31,4 +31,13 @@ bool ReaderConsumedKey(TAccessibility& Accessibility, XKeyEvent& Key) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+void FollowForReader(TAccessibility& Accessibility, TAccessibleFrame& Frame, Display* D, Window W, long Mask) {
+    XSelectInput(D, W, Mask | FocusChangeMask | KeyPressMask | KeyReleaseMask);
+    // Asked after the events are selected: a change after the answer comes as an event.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(D, &focus, &revert);
+    Accessibility.FrameFocused(Frame, focus == W);
 }
