@@ -51,7 +51,6 @@ public:
     BLUEFORM_DBUS_FUNCTION(dbus_message_get_no_reply);
     BLUEFORM_DBUS_FUNCTION(dbus_message_get_reply_serial);
     BLUEFORM_DBUS_FUNCTION(dbus_message_get_signature);
-    BLUEFORM_DBUS_FUNCTION(dbus_message_get_sender);
     BLUEFORM_DBUS_FUNCTION(dbus_message_get_error_name);
     BLUEFORM_DBUS_FUNCTION(dbus_message_iter_init);
     BLUEFORM_DBUS_FUNCTION(dbus_message_iter_next);
