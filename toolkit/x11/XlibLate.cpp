@@ -20,6 +20,7 @@
 #include <string>
 
 #pragma GCC visibility push(hidden)
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -183,6 +184,10 @@ Status XGetWMNormalHints(Display* D, Window W, XSizeHints* Hints, long* Supplied
 XFontStruct* XLoadQueryFont(Display* D, const char* Name) { return Late<XLoadQueryFont>("XLoadQueryFont")(D, Name); }
 
 KeySym XLookupKeysym(XKeyEvent* Key, int Index) { return Late<XLookupKeysym>("XLookupKeysym")(Key, Index); }
+
+KeySym XkbKeycodeToKeysym(Display* D, KeyCode Code, int Group, int Level) {
+    return Late<XkbKeycodeToKeysym>("XkbKeycodeToKeysym")(D, Code, Group, Level);
+}
 
 int XLookupString(XKeyEvent* Key, char* Buffer, int Length, KeySym* Sym, XComposeStatus* Compose) {
     return Late<XLookupString>("XLookupString")(Key, Buffer, Length, Sym, Compose);
