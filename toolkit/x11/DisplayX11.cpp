@@ -187,7 +187,7 @@ TDisplayX11::TWaited TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors, 
             XNextEvent(FDisplay, &Event);
             return TWaited::Event;
         }
-        pollfd fds[2] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {FWatchFd, POLLIN, 0}};
+        pollfd fds[2] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {FWatchFd, FWatchEvents, 0}};
         const int ready = poll(fds, FWatchFd < 0 ? 1 : 2, TimeoutMs);
         if (ready < 0 && errno != EINTR)
             throw EOSError("cannot wait for X events: " + std::string(std::strerror(errno)));
@@ -208,8 +208,9 @@ TRect TDisplayX11::OnScreen(Window W, int Width, int Height) const {
     return TRect::Bounds(x, y, Width, Height);
 }
 
-void TDisplayX11::Watch(int Fd, std::function<void()> Ready) {
+void TDisplayX11::Watch(int Fd, bool Write, std::function<void()> Ready) {
     FWatchFd = Ready ? Fd : -1;
+    FWatchEvents = short(Write ? POLLIN | POLLOUT : POLLIN);
     FWatchReady = std::move(Ready);
 }
 

@@ -5,6 +5,7 @@
 #include "ErrorDialogInput.h"
 #include "ErrorDialogLayout.h"
 #include "FontX11.h"
+#include "ReaderX11.h"
 #include "SysUtils.h"
 #include "XHandles.h"
 
@@ -249,11 +250,13 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         FWindow.Forget();
         FInput.CloseRequested();
         break;
-    case KeyPress:
-        Carry(FInput.KeyPressed(DialogKeyOf(Event.xkey)), Event.xkey.time);
+    case KeyPress: // a key a screen reader takes is its own
+        if (!ReaderConsumedKey(FAccessibility, Event.xkey))
+            Carry(FInput.KeyPressed(DialogKeyOf(Event.xkey)), Event.xkey.time);
         break;
     case KeyRelease:
-        Carry(FInput.KeyReleased(DialogKeyOf(Event.xkey)), Event.xkey.time);
+        if (!ReaderConsumedKey(FAccessibility, Event.xkey))
+            Carry(FInput.KeyReleased(DialogKeyOf(Event.xkey)), Event.xkey.time);
         break;
     case ButtonPress:
         if (Event.xbutton.button == Button1)

@@ -189,6 +189,18 @@ KeySym XkbKeycodeToKeysym(Display* D, KeyCode Code, int Group, int Level) {
     return Late<XkbKeycodeToKeysym>("XkbKeycodeToKeysym")(D, Code, Group, Level);
 }
 
+int XLookupString(XKeyEvent* Key, char* Buffer, int Length, KeySym* Sym, XComposeStatus* Compose) {
+    return Late<XLookupString>("XLookupString")(Key, Buffer, Length, Sym, Compose);
+}
+
+char* XKeysymToString(KeySym Sym) { return Late<XKeysymToString>("XKeysymToString")(Sym); }
+
+int XSelectInput(Display* D, Window W, long Mask) { return Late<XSelectInput>("XSelectInput")(D, W, Mask); }
+
+int XGetInputFocus(Display* D, Window* Focus, int* Revert) {
+    return Late<XGetInputFocus>("XGetInputFocus")(D, Focus, Revert);
+}
+
 int XMapRaised(Display* D, Window W) { return Late<XMapRaised>("XMapRaised")(D, W); }
 
 int XPutImage(Display* D, Drawable W, GC Gc, XImage* Image, int SourceX, int SourceY, int TargetX, int TargetY,
