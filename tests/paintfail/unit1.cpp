@@ -12,7 +12,12 @@ void TForm1::FormPaint(TObject*) {
 #ifdef BLUEFORM_PAINT_ALWAYS_FAILS
     throw EInvalidOperation("every paint fails on purpose");
 #endif
+#ifdef BLUEFORM_PAINT_FAILS_RESIZED
+    const TRect client = GetClientRect();
+    if (!FFailed && (client.Width() != 300 || client.Height() != 200)) {
+#else
     if (!FFailed) {
+#endif
         FFailed = true;
         throw EInvalidOperation("the first paint fails on purpose");
     }

@@ -8,6 +8,7 @@
 #include "Accessibility.h"
 #include "DisplayX11.h"
 #include "SysUtils.h"
+#include "TextX11.h"
 #include "WindowX11.h"
 
 #include <X11/Xatom.h>

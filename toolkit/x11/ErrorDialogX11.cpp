@@ -73,7 +73,6 @@ private:
     std::string FTitle, FText;
     Window FOwner;
     TDesktopX11 FDesktop;
-    bool FManaged; // a window manager runs
     TRect FMonitor;
     std::unique_ptr<TFontX11> FFont;
     TErrorDialogLayout FLayout;
@@ -85,7 +84,6 @@ private:
     std::unique_ptr<TTextPainter> FPainter;
 
     int FFocused = OKButton, FHot = NoButton, FPressed = NoButton;
-    bool FFocusRequested = false, FHasFocus = false, FUrgent = false;
     unsigned FKeyDown = 0;
     Time FServerTime = CurrentTime;
     std::optional<TModalResult> FResult;
@@ -95,8 +93,8 @@ TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Appli
                                  TAccessibility& Accessibility, Window Owner, std::string_view Title,
                                  std::string_view Text, std::span<const std::uint8_t> Icon)
     : FDisplay(Display), FApplication(Application), FAccessibility(Accessibility), FXDisplay(Display.XDisplay()),
-      FTitle(Title), FText(Text), FOwner(Owner), FDesktop(Display), FManaged(FDesktop.WindowManagerRunning()),
-      FMonitor(FDesktop.DialogMonitor(Owner)), FFont(OpenDialogFont(Display)),
+      FTitle(Title), FText(Text), FOwner(Owner), FDesktop(Display, Owner), FMonitor(FDesktop.DialogMonitor()),
+      FFont(OpenDialogFont(Display)),
       FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())) {
     FIconImage = CreateIconImage();
     CreateBoxWindow(Icon);
@@ -158,11 +156,10 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     size->min_height = size->max_height = height;
     XSetWMNormalHints(d, w, size);
     XFree(size);
-    if (FOwner) FDesktop.SetDialogOwner(w, FOwner);
-
     Atom type = FDisplay.Atoms(_NET_WM_WINDOW_TYPE_DIALOG);
     XChangeProperty(d, w, FDisplay.Atoms(_NET_WM_WINDOW_TYPE), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
+    FDesktop.PrepareMap(w);
 
     int screen = DefaultScreen(d);
     FBuffer = TXPixmap(d, XCreatePixmap(d, w, unsigned(width), unsigned(height), unsigned(DefaultDepth(d, screen))));
@@ -175,18 +172,25 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
 TModalResult TErrorDialogX11::Run() {
     XMapRaised(FXDisplay, FWindow.Get());
     FAccessibility.BoxOpened(*this);
-    auto done = [this] { return FResult.has_value(); };
-    if (FManaged)
-        FDisplay.RunModal(FWindow.Get(), done, FocusGrantMs, [this] {
-            // The window manager did not grant the focus: the box asks for attention instead.
+    // The same barrier as HandleEvent's.
+    auto guarded = [this](auto Call) {
+        return [this, Call] {
             try {
-                if (!FHasFocus && FWindow.Get()) FDesktop.SetUrgent(FWindow.Get(), FUrgent = true);
+                Call();
             } catch (...) {
                 FApplication.CallbackFailed(std::current_exception());
             }
-        });
-    else
-        FDisplay.RunModal(FWindow.Get(), done);
+        };
+    };
+    TDisplayX11::TModalLoop loop;
+    loop.Done = [this] { return FResult.has_value(); };
+    if (FDesktop.Managed()) {
+        // The window manager did not grant the focus: the box asks for attention instead.
+        loop.TimeoutMs = FocusGrantMs;
+        loop.Timeout = guarded([this] { FDesktop.FocusNotGranted(); });
+    }
+    loop.OtherFocused = guarded([this] { FDesktop.OtherFocused(); });
+    FDisplay.RunModal(FWindow.Get(), loop);
     return *FResult;
 }
 
@@ -223,8 +227,10 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         break;
     }
     case MapNotify:
-        if (!FFocusRequested) FDesktop.RequestFocus(FWindow.Get(), FOwner, FManaged, FServerTime);
-        FFocusRequested = true;
+        FDesktop.Mapped(FServerTime);
+        break;
+    case UnmapNotify:
+        FDesktop.Unmapped();
         break;
     case PropertyNotify:
         // The box's own properties, set before it was mapped, tell the
@@ -232,13 +238,8 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         FServerTime = Event.xproperty.time;
         break;
     case FocusIn:
-        if (Event.xfocus.detail != NotifyPointer) {
-            FHasFocus = true;
-            if (std::exchange(FUrgent, false)) FDesktop.SetUrgent(FWindow.Get(), false);
-        }
-        break;
     case FocusOut:
-        if (Event.xfocus.detail != NotifyPointer && Event.xfocus.detail != NotifyInferior) FHasFocus = false;
+        FDesktop.FocusChanged(Event.xfocus);
         break;
     case DestroyNotify:
         // Another program destroyed the box: as good as closed.

@@ -54,7 +54,8 @@ TWindowX11::TWindowX11(TDisplayX11& Display, TAccessibility& Accessibility, TApp
     // so nothing flashes before the first paint.
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
-    attributes.event_mask = ExposureMask | StructureNotifyMask;
+    // The focus: a box of ours that is up takes the keyboard the window is given.
+    attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask;
     // FWidth and FHeight keep the size the form asked for, so that the first
     // configure event tells it the size it got.
     TRect c = FitToX11(Params.Client);
