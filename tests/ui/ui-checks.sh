@@ -76,6 +76,7 @@ TABLE=(
     "direct-color   errors  linux    row_direct_color"
     "pseudo-color   errors  linux    row_pseudo_color"
     "copy           errors  linux    row_copy"
+    "box-keys       errors  linux    row_box_keys"
     "names          errors  linux    row_names"
     "ping-icon      errors  linux    row_ping_icon"
     "box-fails      errors  linux    row_box_fails"
@@ -1116,6 +1117,35 @@ row_copy() {
         fail "still running $WAIT s after Escape"
         stop "$pid"
     fi
+}
+# The box's keys as a user on a Russian keyboard types them (Cyrillic the
+# first layout, Latin the second): Ctrl and the C key copy; Return with Ctrl
+# held, or with Insert held as a screen reader's modifier, is somebody else's
+# command; keypad Enter answers. (Alt with a key is openbox's here.)
+row_box_keys() {
+    launch "$ROW" "$NOFORM"
+    local pid=$LAUNCHED box
+    if ! poll "$APPEAR" find_window "$(basename "$NOFORM")" "$pid"; then
+        fail "no box appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    setxkbmap -layout ru,us || { fail "setxkbmap cannot set a Russian layout"; stop "$pid"; return; }
+    timeout 5 xclip -selection clipboard /dev/null
+    press "$box" ctrl+Cyrillic_es
+    poll "$WAIT" eval 'timeout 5 xclip -o -selection clipboard 2>/dev/null | grep -q "^OK   Cancel"' ||
+        fail "Ctrl and the C key on the Russian layout copied nothing"
+    press "$box" ctrl+Return
+    press "$box" Insert+Return
+    ! finish "$pid" 1 || fail "a key with Ctrl or Insert held answered the box (status $STATUS)"
+    if answer "$pid" press "$box" KP_Enter; then
+        ((STATUS == 217)) || fail "keypad Enter: exit status $STATUS, expected 217"
+    else
+        fail "still running $WAIT s after keypad Enter"
+        stop "$pid"
+    fi
+    setxkbmap -layout us
 }
 # copied TARGET FILE: the clipboard as TARGET (into copy.got) is FILE, byte for byte.
 copied() { timeout 5 xclip -o -selection clipboard -t "$1" >"$WORK/copy.got" 2>&1 && cmp -s "$WORK/copy.got" "$2"; }

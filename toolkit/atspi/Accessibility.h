@@ -38,7 +38,7 @@ public:
     virtual TRect AccessibleButton(int Button) const = 0;
     // The button Return answers, which holds the keyboard focus.
     virtual int DefaultButton() const = 0;
-    // Does what pressing Button with the keyboard does.
+    // Answers the box as a click on Button does.
     virtual void Press(int Button) = 0;
 
 protected:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ErrorDialogInput.h"
 #include "WaylandClient.h"
 
 #include <cstdint>
@@ -23,9 +24,10 @@ public:
     virtual void OutputsChanged() {}
     // A modal loop ran while a paint of this surface could not be shown.
     virtual void ModalEnded() {}
-    // Input, in surface coordinates; keys as xkbcommon keysyms.
-    virtual void KeyPressed(std::uint32_t /*Sym*/, bool /*Control*/) {}
-    virtual void KeyReleased(std::uint32_t /*Sym*/) {}
+    // Input, in surface coordinates.
+    virtual void KeyPressed(const TDialogKey& /*Key*/) {}
+    virtual void KeyReleased(const TDialogKey& /*Key*/) {}
+    virtual void KeyboardLeft() {}
     virtual void PointerMoved(double /*X*/, double /*Y*/) {}
     virtual void PointerLeft() {}
     virtual void PointerButton(bool /*Pressed*/) {}

@@ -6,17 +6,11 @@
 #include "ShmBuffer.h"
 #include "Utf8.h"
 
-#include <xkbcommon/xkbcommon-keysyms.h>
-
-#include <optional>
 
 // The box is drawn here, as on X11, pixel by pixel into a shared buffer, with
 // the same layout, colours and icon.
 
 namespace {
-
-constexpr int NoButton = -1;
-constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
 
 // Where no output tells us better, the box is laid out for a screen this big.
 constexpr int DefaultScreenWidth = 1024, DefaultScreenHeight = 768;
@@ -77,33 +71,30 @@ private:
     static const xdg_toplevel_listener ToplevelListener;
     static const wl_callback_listener FrameListener;
     void PaintIfDue() override;
-    void KeyPressed(std::uint32_t Sym, bool Control) override;
-    void KeyReleased(std::uint32_t Sym) override;
+    void KeyPressed(const TDialogKey& Key) override { Carry(FInput.KeyPressed(Key)); }
+    void KeyReleased(const TDialogKey& Key) override { Carry(FInput.KeyReleased(Key)); }
+    void KeyboardLeft() override { Carry(FInput.KeyboardLeft()); }
     void PointerMoved(double X, double Y) override;
-    void PointerLeft() override;
+    void PointerLeft() override { Carry(FInput.PointerLeft()); }
     void PointerButton(bool Pressed) override;
+    void Carry(unsigned Change);
     void Render(TShmBuffer& Buffer);
     void DrawButton(TPixels& Pixels, TShmBuffer& Buffer, int Index);
-    int ButtonAt(int X, int Y) const noexcept;
     void Changed() { FDue = true; }
-    void SetFocused(int Index) {
-        if (Index == FFocused) return;
-        FFocused = Index;
-        FAccessibility.DefaultButtonMoved();
-    }
     std::string_view AccessibleTitle() const override { return FTitle; }
     std::string_view AccessibleText() const override { return FText; }
     // Wayland tells no client where its windows are: the box's size, at the origin.
     TRect AccessibleExtents() const override { return {0, 0, FLayout.Width, FLayout.Height}; }
     TRect AccessibleButton(int Button) const override { return FLayout.Buttons[std::size_t(Button)]; }
-    int DefaultButton() const override { return FFocused; }
-    void Press(int Button) override { FResult = Results[std::size_t(Button)]; }
+    int DefaultButton() const override { return FInput.DefaultButton(); }
+    void Press(int Button) override { FInput.Click(Button); }
 
     TDisplayWayland& FDisplay;
     TAccessibility& FAccessibility;
     std::string FTitle, FText;
     TFontWayland FFont;
     TErrorDialogLayout FLayout;
+    TErrorDialogInput FInput;
     std::vector<TColor> FIcon;
     wl_surface* FSurface;
     xdg_surface* FXdgSurface;
@@ -112,11 +103,8 @@ private:
     wl_callback* FFrame = nullptr;
     TShmBufferSet FBuffers;
 
-    int FFocused = OKButton, FHot = NoButton, FPressed = NoButton;
-    std::uint32_t FKeyDown = XKB_KEY_NoSymbol;
     double FPointerX = -1, FPointerY = -1;
     bool FConfigured = false, FDue = false;
-    std::optional<TModalResult> FResult;
 };
 
 const xdg_surface_listener TErrorDialogWayland::SurfaceListener{
@@ -131,7 +119,7 @@ const xdg_surface_listener TErrorDialogWayland::SurfaceListener{
 // The box keeps its size whatever the compositor suggests.
 const xdg_toplevel_listener TErrorDialogWayland::ToplevelListener{
     .configure = [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {},
-    .close = [](void* Data, xdg_toplevel*) { static_cast<TErrorDialogWayland*>(Data)->FResult = TModalResult::Cancel; },
+    .close = [](void* Data, xdg_toplevel*) { static_cast<TErrorDialogWayland*>(Data)->FInput.CloseRequested(); },
     .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
     .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {},
 };
@@ -146,7 +134,7 @@ const wl_callback_listener TErrorDialogWayland::FrameListener{
 TErrorDialogWayland::TErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility, xdg_toplevel* Parent,
                                          std::string_view Title, std::string_view Text)
     : FDisplay(Display), FAccessibility(Accessibility), FTitle(Title), FText(Text),
-      FLayout(LayOutErrorDialog(Text, FFont, ScreenWidthOf(Display), ScreenHeightOf(Display))),
+      FLayout(LayOutErrorDialog(Text, FFont, ScreenWidthOf(Display), ScreenHeightOf(Display))), FInput(FLayout.Buttons),
       FIcon(ErrorIconPixels(FLayout.Icon.Width(), clDialogBody)),
       FSurface(wl_compositor_create_surface(Display.Compositor())),
       FXdgSurface(xdg_wm_base_get_xdg_surface(Display.WmBase(), FSurface)),
@@ -180,8 +168,8 @@ TErrorDialogWayland::~TErrorDialogWayland() {
 
 TModalResult TErrorDialogWayland::Run() {
     FAccessibility.BoxOpened(*this);
-    FDisplay.RunModal(FSurface, [this] { return FResult.has_value(); });
-    return *FResult;
+    FDisplay.RunModal(FSurface, [this] { return FInput.Answer().has_value(); });
+    return *FInput.Answer();
 }
 
 void TErrorDialogWayland::PaintIfDue() {
@@ -197,70 +185,23 @@ void TErrorDialogWayland::PaintIfDue() {
     buffer.Attached();
 }
 
-int TErrorDialogWayland::ButtonAt(int X, int Y) const noexcept {
-    for (int i : {OKButton, CancelButton}) {
-        const TRect& r = FLayout.Buttons[std::size_t(i)];
-        if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) return i;
-    }
-    return NoButton;
-}
-
-void TErrorDialogWayland::KeyPressed(std::uint32_t Sym, bool Control) {
-    if (Control && (Sym == XKB_KEY_c || Sym == XKB_KEY_C || Sym == XKB_KEY_Insert)) {
+// Does what an input asks beyond the state it leaves.
+void TErrorDialogWayland::Carry(unsigned Change) {
+    if (Change & dcCopy)
         if (TSeatWayland* seat = FDisplay.Seat()) seat->SetClipboard(ErrorDialogCopyText(FTitle, FText, "\n"));
-        return;
-    }
-    switch (Sym) {
-    case XKB_KEY_Return:
-    case XKB_KEY_KP_Enter:
-    case XKB_KEY_space:
-    case XKB_KEY_Escape:
-        // Answered on release, and only for a key pressed here: the release
-        // of a key pressed before the box came up must not answer it.
-        FKeyDown = Sym;
-        break;
-    case XKB_KEY_Tab:
-    case XKB_KEY_ISO_Left_Tab:
-    case XKB_KEY_Left:
-    case XKB_KEY_Right:
-        SetFocused(FFocused == OKButton ? CancelButton : OKButton);
-        Changed();
-        break;
-    default:
-        break;
-    }
-}
-
-void TErrorDialogWayland::KeyReleased(std::uint32_t Sym) {
-    if (Sym != FKeyDown) return;
-    FKeyDown = XKB_KEY_NoSymbol;
-    FResult = Sym == XKB_KEY_Escape ? TModalResult::Cancel : Results[std::size_t(FFocused)];
+    if (Change & dcDefaultMoved) FAccessibility.DefaultButtonMoved();
+    if (Change & dcLook) Changed();
 }
 
 void TErrorDialogWayland::PointerMoved(double X, double Y) {
     FPointerX = X;
     FPointerY = Y;
-    if (int hot = ButtonAt(int(X), int(Y)); hot != FHot) {
-        FHot = hot;
-        Changed();
-    }
-}
-
-void TErrorDialogWayland::PointerLeft() {
-    FHot = NoButton;
-    Changed();
+    Carry(FInput.PointerMoved(int(X), int(Y)));
 }
 
 void TErrorDialogWayland::PointerButton(bool Pressed) {
-    const int at = ButtonAt(int(FPointerX), int(FPointerY));
-    if (Pressed) {
-        FPressed = at;
-        if (at != NoButton) SetFocused(at);
-    } else if (FPressed != NoButton) {
-        if (at == FPressed) FResult = Results[std::size_t(FPressed)];
-        FPressed = NoButton;
-    }
-    Changed();
+    const int x = int(FPointerX), y = int(FPointerY);
+    Carry(Pressed ? FInput.PointerPressed(x, y) : FInput.PointerReleased(x, y));
 }
 
 void TErrorDialogWayland::Render(TShmBuffer& Buffer) {
@@ -278,8 +219,8 @@ void TErrorDialogWayland::Render(TShmBuffer& Buffer) {
 
 void TErrorDialogWayland::DrawButton(TPixels& Pixels, TShmBuffer& Buffer, int Index) {
     const TRect& r = FLayout.Buttons[std::size_t(Index)];
-    const bool pressed = FPressed == Index && FHot == Index, hot = FHot == Index || FPressed == Index;
-    const bool focused = FFocused == Index;
+    const TButtonLook look = FInput.Look(Index);
+    const bool pressed = look.Down, hot = look.Hot, focused = look.Default;
     Pixels.Fill(r, pressed ? clButtonDown : hot ? clButtonHot : clButtonFace);
     Pixels.Frame(r, hot || focused ? clAccent : clButtonBorder);
     if (focused) {

@@ -5,6 +5,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+
 
 constexpr std::uint32_t LeftButton = 0x110; // BTN_LEFT of linux/input-event-codes.h
 
@@ -20,6 +22,8 @@ struct TXkb {
     decltype(&xkb_state_update_mask) UpdateMask = LIBRARY_FUNCTION(Library, xkb_state_update_mask);
     decltype(&xkb_state_key_get_one_sym) KeySym = LIBRARY_FUNCTION(Library, xkb_state_key_get_one_sym);
     decltype(&xkb_state_mod_name_is_active) ModActive = LIBRARY_FUNCTION(Library, xkb_state_mod_name_is_active);
+    decltype(&xkb_keymap_num_layouts_for_key) LayoutsForKey = LIBRARY_FUNCTION(Library, xkb_keymap_num_layouts_for_key);
+    decltype(&xkb_keymap_key_get_syms_by_level) SymsByLevel = LIBRARY_FUNCTION(Library, xkb_keymap_key_get_syms_by_level);
 
     xkb_context* Context = nullptr;
     xkb_keymap* Keymap = nullptr;
@@ -53,8 +57,10 @@ const wl_keyboard_listener TSeatWayland::KeyboardListener{
         self->FSerial = Serial;
         self->FKeyboardFocus = Surface;
     },
-    .leave = [](void* Data, wl_keyboard*, std::uint32_t, wl_surface*) {
-        static_cast<TSeatWayland*>(Data)->FKeyboardFocus = nullptr;
+    .leave = [](void* Data, wl_keyboard*, std::uint32_t, wl_surface* Surface) {
+        auto* self = static_cast<TSeatWayland*>(Data);
+        self->FKeyboardFocus = nullptr;
+        if (auto* client = self->Target(Surface)) client->KeyboardLeft();
     },
     .key = [](void* Data, wl_keyboard*, std::uint32_t Serial, std::uint32_t, std::uint32_t Key, std::uint32_t State) {
         auto* self = static_cast<TSeatWayland*>(Data);
@@ -210,9 +216,18 @@ void TSeatWayland::Key(std::uint32_t Key, std::uint32_t State) {
     TSurfaceClientWayland* client = Target(FKeyboardFocus);
     if (!client) return;
     // Evdev numbers keys 8 below X's numbering, which xkbcommon keeps.
-    xkb_keysym_t sym = FXkb->KeySym(FXkb->State, Key + 8);
+    TDialogKey key{.Code = Key + 8, .Sym = FXkb->KeySym(FXkb->State, Key + 8)};
+    const xkb_layout_index_t layouts =
+        std::min<xkb_layout_index_t>(FXkb->LayoutsForKey(FXkb->Keymap, key.Code), xkb_layout_index_t(key.Groups.size()));
+    for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+        const xkb_keysym_t* syms = nullptr;
+        if (FXkb->SymsByLevel(FXkb->Keymap, key.Code, layout, 0, &syms) > 0) key.Groups[layout] = syms[0];
+    }
+    for (auto [name, modifier] : {std::pair{XKB_MOD_NAME_SHIFT, kmShift}, {XKB_MOD_NAME_CTRL, kmControl},
+                                  {XKB_MOD_NAME_ALT, kmAlt}, {XKB_MOD_NAME_LOGO, kmSuper}})
+        if (FXkb->ModActive(FXkb->State, name, XKB_STATE_MODS_EFFECTIVE) > 0) key.Modifiers |= modifier;
     if (State == WL_KEYBOARD_KEY_STATE_PRESSED)
-        client->KeyPressed(sym, FXkb->ModActive(FXkb->State, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0);
+        client->KeyPressed(key);
     else
-        client->KeyReleased(sym);
+        client->KeyReleased(key);
 }

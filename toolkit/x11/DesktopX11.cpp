@@ -188,11 +188,12 @@ void TDesktopX11::TakeFocus(Window W) {
     XSetInputFocus(FXDisplay, W, RevertToParent, CurrentTime);
 }
 
-void TDesktopX11::FocusChanged(const XFocusChangeEvent& Event) {
-    if (Event.detail == NotifyPointer) return;
+bool TDesktopX11::FocusChanged(const XFocusChangeEvent& Event) {
+    if (Event.detail == NotifyPointer) return false;
     if (Event.type == FocusOut) {
-        if (Event.detail != NotifyInferior) FHasFocus = false;
-        return;
+        if (Event.detail == NotifyInferior) return false;
+        FHasFocus = false;
+        return true;
     }
     FHasFocus = true;
     if (FUrgent) SetHints(true, false);
@@ -209,6 +210,7 @@ void TDesktopX11::FocusChanged(const XFocusChangeEvent& Event) {
         XSendEvent(FXDisplay, DefaultRootWindow(FXDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
                    &change);
     }
+    return false;
 }
 
 void TDesktopX11::FocusNotGranted() {

@@ -45,7 +45,8 @@ public:
     // W was mapped, or unmapped (minimised, say); Now is the server's time.
     void Mapped(Time Now);
     void Unmapped() noexcept { FMapped = false; }
-    void FocusChanged(const XFocusChangeEvent& Event);
+    // W's focus changed: true when the keyboard left it.
+    bool FocusChanged(const XFocusChangeEvent& Event);
     // The manager has not given W the keyboard in the time it had.
     void FocusNotGranted();
     // Another window of ours got the keyboard while W is up: W takes it,

@@ -2,19 +2,19 @@
 
 #include "ClipboardX11.h"
 #include "DesktopX11.h"
+#include "ErrorDialogInput.h"
 #include "ErrorDialogLayout.h"
 #include "FontX11.h"
 #include "SysUtils.h"
 #include "XHandles.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
-#include <X11/keysym.h>
 
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,11 +24,26 @@
 
 namespace {
 
-constexpr int NoButton = -1;
 // How long, once events about the box have settled, a window manager has to
 // grant it the focus before it asks for the user's attention instead.
 constexpr int FocusGrantMs = 1000;
-constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Cancel};
+
+// The key as the box's input reads it: its keysym in the active group and in
+// every group of the keymap, unshifted, and the modifiers held.
+TDialogKey DialogKeyOf(XKeyEvent& Key) {
+    TDialogKey key{.Code = Key.keycode};
+    for (int group = 0; group < int(key.Groups.size()); ++group)
+        key.Groups[std::size_t(group)] = std::uint32_t(XkbKeycodeToKeysym(Key.display, KeyCode(Key.keycode), group, 0));
+    // A key with fewer groups than the keymap has its first in the others.
+    key.Sym = key.Groups[std::size_t(XkbGroupForCoreState(Key.state))];
+    if (!key.Sym) key.Sym = key.Groups[0];
+    // A server without the keyboard extension has the core keymap only.
+    if (!key.Sym) key.Sym = std::uint32_t(XLookupKeysym(&Key, 0));
+    for (auto [mask, modifier] : {std::pair{ShiftMask, kmShift}, {ControlMask, kmControl}, {Mod1Mask, kmAlt},
+                                  {Mod4Mask, kmSuper}})
+        if (Key.state & unsigned(mask)) key.Modifiers |= modifier;
+    return key;
+}
 
 class TErrorDialogX11 final : private TEventClientX11, private TAccessibleBox {
 public:
@@ -45,26 +60,18 @@ private:
     TXImage CreateIconImage();
     void HandleEvent(XEvent& Event) override;
     void Dispatch(XEvent& Event);
-    void KeyPressed(XKeyEvent& Key);
-    void KeyReleased(XKeyEvent& Key);
+    void Carry(unsigned Change, Time When);
     void Render();
     void Present(int X, int Y, int Width, int Height);
     void DrawButton(int Index);
-    int ButtonAt(int X, int Y) const noexcept;
-    void SetHot(int Index);
     unsigned long PixelOf(TColor Color) const { return FDisplay.PixelOf(Color); }
     void SetColor(TColor Color) { XSetForeground(FXDisplay, FGC.Get(), PixelOf(Color)); }
-    void SetFocused(int Index) {
-        if (Index == FFocused) return;
-        FFocused = Index;
-        FAccessibility.DefaultButtonMoved();
-    }
     std::string_view AccessibleTitle() const override { return FTitle; }
     std::string_view AccessibleText() const override { return FText; }
     TRect AccessibleExtents() const override { return FDisplay.OnScreen(FWindow.Get(), FLayout.Width, FLayout.Height); }
     TRect AccessibleButton(int Button) const override { return FLayout.Buttons[std::size_t(Button)]; }
-    int DefaultButton() const override { return FFocused; }
-    void Press(int Button) override { FResult = Results[std::size_t(Button)]; }
+    int DefaultButton() const override { return FInput.DefaultButton(); }
+    void Press(int Button) override { FInput.Click(Button); }
 
     TDisplayX11& FDisplay;
     TApplicationEvents& FApplication;
@@ -76,6 +83,7 @@ private:
     TRect FMonitor;
     std::unique_ptr<TFontX11> FFont;
     TErrorDialogLayout FLayout;
+    TErrorDialogInput FInput;
 
     TXImage FIconImage;
     TXWindow FWindow;
@@ -83,10 +91,7 @@ private:
     TXGC FGC;
     std::unique_ptr<TTextPainter> FPainter;
 
-    int FFocused = OKButton, FHot = NoButton, FPressed = NoButton;
-    unsigned FKeyDown = 0;
     Time FServerTime = CurrentTime;
-    std::optional<TModalResult> FResult;
 };
 
 TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application,
@@ -95,7 +100,7 @@ TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Appli
     : FDisplay(Display), FApplication(Application), FAccessibility(Accessibility), FXDisplay(Display.XDisplay()),
       FTitle(Title), FText(Text), FOwner(Owner), FDesktop(Display, Owner), FMonitor(FDesktop.DialogMonitor()),
       FFont(OpenDialogFont(Display)),
-      FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())) {
+      FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())), FInput(FLayout.Buttons) {
     FIconImage = CreateIconImage();
     CreateBoxWindow(Icon);
     Render();
@@ -183,7 +188,7 @@ TModalResult TErrorDialogX11::Run() {
         };
     };
     TDisplayX11::TModalLoop loop;
-    loop.Done = [this] { return FResult.has_value(); };
+    loop.Done = [this] { return FInput.Answer().has_value(); };
     if (FDesktop.Managed()) {
         // The window manager did not grant the focus: the box asks for attention instead.
         loop.TimeoutMs = FocusGrantMs;
@@ -191,21 +196,16 @@ TModalResult TErrorDialogX11::Run() {
     }
     loop.OtherFocused = guarded([this] { FDesktop.OtherFocused(); });
     FDisplay.RunModal(FWindow.Get(), loop);
-    return *FResult;
+    return *FInput.Answer();
 }
 
-int TErrorDialogX11::ButtonAt(int X, int Y) const noexcept {
-    for (int i : {OKButton, CancelButton}) {
-        const TRect& r = FLayout.Buttons[std::size_t(i)];
-        if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) return i;
-    }
-    return NoButton;
-}
-
-void TErrorDialogX11::SetHot(int Index) {
-    if (Index == FHot) return;
-    FHot = Index;
-    Render();
+// Does what an input asks beyond the state it leaves.
+void TErrorDialogX11::Carry(unsigned Change, Time When) {
+    if (Change & dcCopy)
+        // As a Windows message box does: title, text and captions, for a report.
+        FDisplay.Clipboard().SetText(ErrorDialogCopyText(FTitle, FText, "\n"), When);
+    if (Change & dcDefaultMoved) FAccessibility.DefaultButtonMoved();
+    if (Change & dcLook) Render();
 }
 
 void TErrorDialogX11::HandleEvent(XEvent& Event) {
@@ -239,92 +239,41 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         break;
     case FocusIn:
     case FocusOut:
-        FDesktop.FocusChanged(Event.xfocus);
+        // The keyboard leaving takes a key held down in the box with it.
+        if (FDesktop.FocusChanged(Event.xfocus)) Carry(FInput.KeyboardLeft(), CurrentTime);
         break;
     case DestroyNotify:
         // Another program destroyed the box: as good as closed.
         FDisplay.Unregister(FWindow.Get());
         FWindow.Forget();
-        FResult = TModalResult::Cancel;
+        FInput.CloseRequested();
         break;
     case KeyPress:
-        KeyPressed(Event.xkey);
+        Carry(FInput.KeyPressed(DialogKeyOf(Event.xkey)), Event.xkey.time);
         break;
     case KeyRelease:
-        KeyReleased(Event.xkey);
+        Carry(FInput.KeyReleased(DialogKeyOf(Event.xkey)), Event.xkey.time);
         break;
     case ButtonPress:
-        if (Event.xbutton.button == Button1) {
-            FPressed = ButtonAt(Event.xbutton.x, Event.xbutton.y);
-            if (FPressed != NoButton) SetFocused(FPressed);
-            Render();
-        }
+        if (Event.xbutton.button == Button1)
+            Carry(FInput.PointerPressed(Event.xbutton.x, Event.xbutton.y), Event.xbutton.time);
         break;
     case ButtonRelease:
-        if (Event.xbutton.button == Button1 && FPressed != NoButton) {
-            if (ButtonAt(Event.xbutton.x, Event.xbutton.y) == FPressed) FResult = Results[std::size_t(FPressed)];
-            FPressed = NoButton;
-            Render();
-        }
+        if (Event.xbutton.button == Button1)
+            Carry(FInput.PointerReleased(Event.xbutton.x, Event.xbutton.y), Event.xbutton.time);
         break;
     case MotionNotify: {
         XEvent latest = Event;
         while (XCheckTypedWindowEvent(FXDisplay, FWindow.Get(), MotionNotify, &latest)) {
         }
-        SetHot(ButtonAt(latest.xmotion.x, latest.xmotion.y));
+        Carry(FInput.PointerMoved(latest.xmotion.x, latest.xmotion.y), latest.xmotion.time);
         break;
     }
     case LeaveNotify:
-        SetHot(NoButton);
+        Carry(FInput.PointerLeft(), Event.xcrossing.time);
         break;
     case ClientMessage:
-        if (FDisplay.IsDeleteRequest(Event)) FResult = TModalResult::Cancel;
-        break;
-    default:
-        break;
-    }
-}
-
-void TErrorDialogX11::KeyPressed(XKeyEvent& Key) {
-    const KeySym key = XLookupKeysym(&Key, 0);
-    if (key == XK_c && (Key.state & ControlMask)) {
-        // As a Windows message box does: title, text and captions, for a report.
-        FDisplay.Clipboard().SetText(ErrorDialogCopyText(FTitle, FText, "\n"), Key.time);
-        return;
-    }
-    switch (key) {
-    case XK_Return:
-    case XK_KP_Enter:
-    case XK_space:
-    case XK_Escape:
-        // Answered on release, and only for a key pressed here: the release
-        // of the key that caused the failure must not answer, and whoever
-        // sent the key is done with the window before it goes.
-        FKeyDown = Key.keycode;
-        break;
-    case XK_Tab:
-    case XK_ISO_Left_Tab:
-    case XK_Left:
-    case XK_Right:
-        SetFocused(FFocused == OKButton ? CancelButton : OKButton);
-        Render();
-        break;
-    default:
-        break;
-    }
-}
-
-void TErrorDialogX11::KeyReleased(XKeyEvent& Key) {
-    if (Key.keycode != FKeyDown) return;
-    FKeyDown = 0;
-    switch (XLookupKeysym(&Key, 0)) {
-    case XK_Escape:
-        FResult = TModalResult::Cancel;
-        break;
-    case XK_Return:
-    case XK_KP_Enter:
-    case XK_space:
-        FResult = Results[std::size_t(FFocused)];
+        if (FDisplay.IsDeleteRequest(Event)) FInput.CloseRequested();
         break;
     default:
         break;
@@ -361,8 +310,8 @@ void TErrorDialogX11::DrawButton(int Index) {
     Drawable buffer = FBuffer.Get();
     GC gc = FGC.Get();
     const TRect& r = FLayout.Buttons[std::size_t(Index)];
-    const bool pressed = FPressed == Index && FHot == Index, hot = FHot == Index || FPressed == Index;
-    const bool focused = FFocused == Index;
+    const TButtonLook look = FInput.Look(Index);
+    const bool pressed = look.Down, hot = look.Hot, focused = look.Default;
 
     SetColor(pressed ? clButtonDown : hot ? clButtonHot : clButtonFace);
     XFillRectangle(d, buffer, gc, r.Left, r.Top, unsigned(r.Width()), unsigned(r.Height()));

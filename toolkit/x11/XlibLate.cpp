@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #pragma GCC visibility push(hidden)
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -173,6 +174,10 @@ Status XGetWMNormalHints(Display* D, Window W, XSizeHints* Hints, long* Supplied
 XFontStruct* XLoadQueryFont(Display* D, const char* Name) { return Late<XLoadQueryFont>("XLoadQueryFont")(D, Name); }
 
 KeySym XLookupKeysym(XKeyEvent* Key, int Index) { return Late<XLookupKeysym>("XLookupKeysym")(Key, Index); }
+
+KeySym XkbKeycodeToKeysym(Display* D, KeyCode Code, int Group, int Level) {
+    return Late<XkbKeycodeToKeysym>("XkbKeycodeToKeysym")(D, Code, Group, Level);
+}
 
 int XMapRaised(Display* D, Window W) { return Late<XMapRaised>("XMapRaised")(D, W); }
 
