@@ -365,6 +365,7 @@ std::string FromCompoundText(Display* D, const std::string& Bytes) {
 // as STRING where Latin-1 holds the text and else as COMPOUND_TEXT.
 TEST(ClipboardX11, AnswersEachTargetInItsEncoding) {
     TDisplayX11 display("blueform-backend-checks");
+    TClipboardX11 clipboard(display);
     TRequestor requestor;
     Display* r = requestor.XDisplay();
     struct {
@@ -382,7 +383,7 @@ TEST(ClipboardX11, AnswersEachTargetInItsEncoding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text + " as " + c.Target);
-        ASSERT_TRUE(display.Clipboard().SetText(c.Text, CurrentTime));
+        ASSERT_TRUE(clipboard.SetText(c.Text, CurrentTime));
         auto [type, bytes] = requestor.Convert(display, c.Target);
         EXPECT_EQ(type, c.Type);
         EXPECT_EQ(type == "COMPOUND_TEXT" ? FromCompoundText(r, bytes) : bytes, c.Bytes);
@@ -397,7 +398,8 @@ TEST(ClipboardX11, OtherClientsCarelessRequestsAreNoFailure) {
     TDisplayX11 display("blueform-backend-checks");
     TRequestor requestor;
     Display* r = requestor.XDisplay();
-    ASSERT_TRUE(display.Clipboard().SetText("the text", CurrentTime));
+    TClipboardX11 text(display);
+    ASSERT_TRUE(text.SetText("the text", CurrentTime));
     const Atom clipboard = XInternAtom(r, "CLIPBOARD", False), utf8 = XInternAtom(r, "UTF8_STRING", False);
     const Window owner = XGetSelectionOwner(r, clipboard);
     // A requestor that is gone when the answer comes.

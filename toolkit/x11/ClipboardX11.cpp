@@ -19,17 +19,19 @@ struct TPropertyValue {
 
 } // namespace
 
-TClipboardX11::TClipboardX11(TDisplayX11& Display) : FDisplay(Display) {
-    ::Display* d = Display.XDisplay();
-    FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0,
-                                        nullptr));
-    FDisplay.Register(FWindow.Get(), *this);
-}
+TClipboardX11::TClipboardX11(TDisplayX11& Display) : FDisplay(Display) {}
 
-TClipboardX11::~TClipboardX11() { FDisplay.Unregister(FWindow.Get()); }
+TClipboardX11::~TClipboardX11() {
+    if (FWindow.Get()) FDisplay.Unregister(FWindow.Get());
+}
 
 bool TClipboardX11::SetText(std::string Utf8, Time When) {
     Display* d = FDisplay.XDisplay();
+    if (!FWindow.Get()) {
+        FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0,
+                                            nullptr));
+        FDisplay.Register(FWindow.Get(), *this);
+    }
     const Atom clipboard = FDisplay.Atoms(CLIPBOARD);
     XSetSelectionOwner(d, clipboard, FWindow.Get(), When);
     FOwned = XGetSelectionOwner(d, clipboard) == FWindow.Get();

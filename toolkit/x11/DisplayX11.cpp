@@ -1,6 +1,5 @@
 #include "DisplayX11.h"
 
-#include "ClipboardX11.h"
 #include "IconX11.h"
 #include "LibcLate.h"
 #include "SysUtils.h"
@@ -109,7 +108,6 @@ TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FPr
 }
 
 TDisplayX11::~TDisplayX11() {
-    FClipboard.reset();
     // Closing reads the answers to what is still on its way, refusals among
     // them: ours drops them, where Xlib's would end the process with status 1.
     XCloseDisplay(FDisplay);
@@ -286,11 +284,6 @@ unsigned long TDisplayX11::NearestPixel(const XColor& Wanted) const {
 bool TDisplayX11::IsDeleteRequest(const XEvent& Event) const noexcept {
     return Event.type == ClientMessage && Event.xclient.message_type == FAtoms[WM_PROTOCOLS] &&
            Atom(Event.xclient.data.l[0]) == FAtoms[WM_DELETE_WINDOW];
-}
-
-TClipboardX11& TDisplayX11::Clipboard() {
-    if (!FClipboard) FClipboard = std::make_unique<TClipboardX11>(*this);
-    return *FClipboard;
 }
 
 bool TDisplayX11::AnsweredPing(XEvent& Event) {

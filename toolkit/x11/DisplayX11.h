@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,8 +24,6 @@ enum TAtom {
     _NET_WM_STATE, _NET_WM_STATE_MODAL, _NET_ACTIVE_WINDOW, _NET_SUPPORTING_WM_CHECK, _NET_WM_USER_TIME,
     COMPOUND_TEXT, BLUEFORM_SERVER_TIME, AtomCount
 };
-
-class TClipboardX11;
 
 // An 8-bit colour channel widened or narrowed to a channel of Bits bits, so
 // that 255 is that channel's maximum (a shift would leave 255 short of it on
@@ -94,9 +91,6 @@ public:
     // Hints that place the client area at Client, the frame outside it.
     void SetPlacement(Window W, const TRect& Client);
     bool IsDeleteRequest(const XEvent& Event) const noexcept;
-
-    // The CLIPBOARD selection; set up when first used.
-    TClipboardX11& Clipboard();
 
     void Register(Window W, TEventClientX11& Client);
     void Unregister(Window W) noexcept;
@@ -180,7 +174,6 @@ private:
     TChannel FRed, FGreen, FBlue;
     bool FTrueColor = false;
     mutable std::vector<std::pair<TColor, unsigned long>> FAllocated; // on a colormap
-    std::unique_ptr<TClipboardX11> FClipboard;
     XErrorHandler FPreviousErrorHandler = nullptr;
     std::string FRefused; // the first refused request not yet raised
     XID FRefusedResource = 0;

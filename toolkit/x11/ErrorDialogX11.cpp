@@ -1,6 +1,5 @@
 #include "ErrorDialogX11.h"
 
-#include "ClipboardX11.h"
 #include "DesktopX11.h"
 #include "ErrorDialogInput.h"
 #include "ErrorDialogLayout.h"
@@ -47,8 +46,9 @@ TDialogKey DialogKeyOf(XKeyEvent& Key) {
 
 class TErrorDialogX11 final : private TEventClientX11, private TAccessibleBox {
 public:
-    TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility, Window Owner,
-                    std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon);
+    TErrorDialogX11(TDisplayX11& Display, TClipboardX11& Clipboard, TApplicationEvents& Application,
+                    TAccessibility& Accessibility, Window Owner, std::string_view Title, std::string_view Text,
+                    std::span<const std::uint8_t> Icon);
     ~TErrorDialogX11();
     TErrorDialogX11(const TErrorDialogX11&) = delete;
     TErrorDialogX11& operator=(const TErrorDialogX11&) = delete;
@@ -74,6 +74,7 @@ private:
     void Press(int Button) override { FInput.Click(Button); }
 
     TDisplayX11& FDisplay;
+    TClipboardX11& FClipboard;
     TApplicationEvents& FApplication;
     TAccessibility& FAccessibility;
     Display* FXDisplay;
@@ -94,10 +95,10 @@ private:
     Time FServerTime = CurrentTime;
 };
 
-TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application,
+TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TClipboardX11& Clipboard, TApplicationEvents& Application,
                                  TAccessibility& Accessibility, Window Owner, std::string_view Title,
                                  std::string_view Text, std::span<const std::uint8_t> Icon)
-    : FDisplay(Display), FApplication(Application), FAccessibility(Accessibility), FXDisplay(Display.XDisplay()),
+    : FDisplay(Display), FClipboard(Clipboard), FApplication(Application), FAccessibility(Accessibility), FXDisplay(Display.XDisplay()),
       FTitle(Title), FText(Text), FOwner(Owner), FDesktop(Display, Owner), FMonitor(FDesktop.DialogMonitor()),
       FFont(OpenDialogFont(Display)),
       FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())), FInput(FLayout.Buttons) {
@@ -203,7 +204,7 @@ TModalResult TErrorDialogX11::Run() {
 void TErrorDialogX11::Carry(unsigned Change, Time When) {
     if (Change & dcCopy)
         // As a Windows message box does: title, text and captions, for a report.
-        FDisplay.Clipboard().SetText(ErrorDialogCopyText(FTitle, FText, "\n"), When);
+        FClipboard.SetText(ErrorDialogCopyText(FTitle, FText, "\n"), When);
     if (Change & dcDefaultMoved) FAccessibility.DefaultButtonMoved();
     if (Change & dcLook) Render();
 }
@@ -340,9 +341,9 @@ void TErrorDialogX11::Present(int X, int Y, int Width, int Height) {
 
 } // namespace
 
-TModalResult RunErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility,
-                               Window Owner, std::string_view Title, std::string_view Text,
-                               std::span<const std::uint8_t> Icon) {
-    TErrorDialogX11 dialog(Display, Application, Accessibility, Owner, Title, Text, Icon);
+TModalResult RunErrorDialogX11(TDisplayX11& Display, TClipboardX11& Clipboard, TApplicationEvents& Application,
+                               TAccessibility& Accessibility, Window Owner, std::string_view Title,
+                               std::string_view Text, std::span<const std::uint8_t> Icon) {
+    TErrorDialogX11 dialog(Display, Clipboard, Application, Accessibility, Owner, Title, Text, Icon);
     return dialog.Run();
 }
