@@ -287,7 +287,7 @@ TEST(WindowX11, PaintsForAWindowAnotherClientDestroyedAreNoFailure) {
     TDisplayX11 display("blueform-backend-checks");
     TNoEvents events;
     TPaints paints(false);
-    TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+    TAccessibility accessibility("blueform-backend-checks", [](int, bool, std::function<void()>) {});
     TWindowX11 window(display, accessibility, events, paints, {"Form1", {5, 5, 305, 205}});
     Display* d = display.XDisplay();
     window.Show();

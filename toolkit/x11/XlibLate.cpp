@@ -215,10 +215,6 @@ Bool XCheckIfEvent(Display* D, XEvent* Event, Bool (*Predicate)(Display*, XEvent
 
 int XSync(Display* D, Bool Discard) { return Late<XSync>("XSync")(D, Discard); }
 
-int XGetInputFocus(Display* D, Window* Focus, int* RevertTo) {
-    return Late<XGetInputFocus>("XGetInputFocus")(D, Focus, RevertTo);
-}
-
 Status XGetWindowAttributes(Display* D, Window W, XWindowAttributes* Attributes) {
     return Late<XGetWindowAttributes>("XGetWindowAttributes")(D, W, Attributes);
 }
