@@ -177,7 +177,9 @@ openbox_ready() { [[ -e $1 ]] && wmctrl -m >/dev/null 2>&1; }
 # and it writes nothing outside; returns once it has taken the root window's
 # substructure (OTHERCLIENT is tests/ui's blueform-otherclient) and, for all
 # but twm, names itself as EWMH says. On failure MANAGER_WHY says why.
-# xfwm4 reads its settings from xfconfd, on a session bus of its own.
+# xfwm4 reads its settings from xfconfd, on a session bus of its own, and runs
+# without its compositor, which Xvfb would render in software; what it does
+# with the focus does not depend on it.
 start_manager() {
     local home=$WORK/home-$1 log=$WORK/$1${DISPLAY#:}.log
     mkdir -p "$home/.config"

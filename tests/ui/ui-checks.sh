@@ -1938,12 +1938,13 @@ stacked_above() {
 # The user types into another program (an xterm) while the box comes up: once
 # at start-up, with no window of the program on screen, and once over the
 # form, which the user had left. Each time the box must leave the keyboard to
-# the other program and ask for attention (the urgency hint) instead: a space
-# or an Escape typed there must not answer it, and it is not modal before it
-# has the focus. A click on the box then gives it the keyboard, and its hints
-# are kept but for the urgency; a click on the form while the box is up hands
-# the keyboard to the box, and so does the form's activation while the box is
-# minimised, which brings the box back. Each manager in its stock settings.
+# the other program (it is mapped with _NET_WM_USER_TIME 0, as EWMH says) and
+# ask for attention (the urgency hint) instead: a space or an Escape typed
+# there must not answer it, and it is not modal before it has the keyboard. A
+# click on the box then gives it the keyboard, its hints kept but for the
+# urgency; a click on the form while the box is up hands the keyboard to the
+# box, and so does bringing back the minimised program by its form, which
+# brings the box back too. Each manager in its stock settings.
 row_wm_openbox() { wm_matrix openbox; }
 row_wm_fluxbox() { wm_matrix fluxbox; }
 row_wm_icewm() { wm_matrix icewm; }
@@ -1983,6 +1984,9 @@ to_other() {
     geometry "$OTHER" && xdotool mousemove $((GX + 20)) $((GY + 20)) click 1
     poll "$WAIT" focused "$OTHER" || fail "$1: the other program did not get the keyboard (it went to $(focus_name))"
 }
+# user_time_0 WID: WID carries _NET_WM_USER_TIME 0, which tells an EWMH manager
+# that the user did not ask for it, so that it leaves the keyboard where it is.
+user_time_0() { [[ $(xprop -id "$1" _NET_WM_USER_TIME 2>&1) == *' = 0' ]]; }
 # click_on WID: a click 10 pixels into WID's client area.
 click_on() { geometry "$1" && xdotool mousemove $((GX + 10)) $((GY + 10)) click 1; }
 # hints_kept WID: the box's WM_HINTS still take input and start it normal, urgency cleared.
@@ -2013,6 +2017,7 @@ wm_startup_box() {
     fi
     box=$FOUND
     poll "$WAIT" urgent "$box" || fail "start-up: the box without the keyboard did not set the urgency hint"
+    user_time_0 "$box" || fail "start-up: the box came up with $(xprop -id "$box" _NET_WM_USER_TIME 2>&1), not 0"
     focused "$OTHER" || fail "start-up: the box took the keyboard from the other program (it went to $(focus_name))"
     typed_elsewhere "$pid" space start-up || return
     click_on "$box"
@@ -2046,6 +2051,7 @@ wm_paint_box() {
     fi
     box=$FOUND
     poll "$WAIT" urgent "$box" || fail "paint: the box without the keyboard did not set the urgency hint"
+    user_time_0 "$box" || fail "paint: the box came up with $(xprop -id "$box" _NET_WM_USER_TIME 2>&1), not 0"
     focused "$OTHER" || fail "paint: the box took the keyboard from the other program (it went to $(focus_name))"
     ! net_wm_state_has "$box" _NET_WM_STATE_MODAL || fail "paint: the box is modal before it has the keyboard"
     typed_elsewhere "$pid" Escape paint || return
@@ -2055,15 +2061,19 @@ wm_paint_box() {
     # fluxbox keeps a modal state to itself, twm knows none.
     [[ $MANAGER == fluxbox || $MANAGER == twm ]] || poll "$WAIT" net_wm_state_has "$box" _NET_WM_STATE_MODAL ||
         fail "paint: the box with the keyboard is not modal"
-    # The user minimises the program and brings it back from the task bar
-    # (which twm has not).
-    if [[ $MANAGER != twm ]]; then
-        xdotool windowminimize "$form"
-        poll "$WAIT" state_is "$form" Iconic || fail "paint: the form could not be minimised (its state is \"$(wm_state "$form")\")"
+    # The user minimises the program and brings it back by its form: from the
+    # task bar, or under twm, which has none, from the form's icon, which maps
+    # it again, and the pointer then taken onto it.
+    xdotool windowminimize "$form"
+    poll "$WAIT" state_is "$form" Iconic || fail "paint: the form could not be minimised (its state is \"$(wm_state "$form")\")"
+    if [[ $MANAGER == twm ]]; then
+        xdotool windowmap "$form"
+        poll "$WAIT" viewable "$form" && xdotool mousemove $((GX + 10)) $((GY + 10))
+    else
         xdotool windowactivate "$form" 2>/dev/null
-        poll "$WAIT" viewable "$box" && poll "$WAIT" focused "$box" ||
-            fail "paint: the form brought back left the box $GMAP and the keyboard with $(focus_name)"
     fi
+    poll "$WAIT" viewable "$box" && poll "$WAIT" focused "$box" ||
+        fail "paint: the form brought back left the box $GMAP and the keyboard with $(focus_name)"
     xdotool key Return
     if ! poll "$WAIT" box_gone "$title" "$pid"; then
         fail "paint: the box did not go away after Return"
