@@ -569,6 +569,8 @@ text_share() {
     echo $((ink * 1000 / $1))
 }
 
+text_share_is() { title_bar && after=$(text_share "$1") && ((after > $2 - 30 && after < $2 + 30)); }
+
 row_mutter_box_escape() { box_on_mutter mutter-escape && remote key Escape && expect_end 0 "after Escape"; }
 
 row_mutter_box_close() {
@@ -581,15 +583,14 @@ row_mutter_box_close() {
 # the pixels each way, its text at twice the size, crisp, as the form would be.
 row_mutter_scale() {
     box_on_mutter mutter-scale || return
-    local w h before after
+    local w h before after=''
     poll "$WAIT" last_buffer_any blueform-noform && read -r w h _ <<<"$(buffers blueform-noform | tail -n 1)"
     before=$(text_share "$w")
     if remote scale 2; then
         expect_buffer blueform-noform $((w * 2)) $((h * 2)) 2 - "at scale 2"
-        poll "$WAIT" title_bar || fail "no title bar at scale 2"
-        after=$(text_share $((w * 2)))
-        ((after > before - 30 && after < before + 30)) ||
-            fail "the first lines of text span $after/1000 of the box at scale 2, $before/1000 at 1"
+        # The screen follows the box's new buffer within a few frames.
+        poll "$WAIT" text_share_is $((w * 2)) "$before" ||
+            fail "the first lines of text span ${after:-?}/1000 of the box at scale 2, $before/1000 at 1"
     else
         fail "mutter did not take scale 2: $REPLY"
     fi
