@@ -569,7 +569,13 @@ text_share() {
     echo $((ink * 1000 / $1))
 }
 
-text_share_is() { title_bar && after=$(text_share "$1") && ((after > $2 - 30 && after < $2 + 30)); }
+text_share_is() {
+    title_bar && has_colour 'rgb(229,241,251)' && after=$(text_share "$1") && ((after > $2 - 30 && after < $2 + 30))
+}
+# has_colour COLOUR: the last screenshot has a pixel of that colour (a lit button: clButtonHot).
+has_colour() {
+    [[ $(/usr/bin/convert "$WORK/screen.png" -alpha off -fill black +opaque "$1" -format '%[fx:maxima]' info:) != 0 ]]
+}
 
 row_mutter_box_escape() { box_on_mutter mutter-escape && remote key Escape && expect_end 0 "after Escape"; }
 
@@ -588,7 +594,10 @@ row_mutter_scale() {
     before=$(text_share "$w")
     if remote scale 2; then
         expect_buffer blueform-noform $((w * 2)) $((h * 2)) 2 - "at scale 2"
-        # The screen follows the box's new buffer within a few frames.
+        # A frame from before the box's new buffer shows the old one enlarged:
+        # the pointer on Cancel (60 x 27 units in from the box's bottom right)
+        # lights it up, so a frame that shows that is one of the new buffer.
+        poll "$WAIT" title_bar && remote move $((TX + 2 * (w - 60))) $((TY + TH + 2 * (h - 27)))
         poll "$WAIT" text_share_is $((w * 2)) "$before" ||
             fail "the first lines of text span ${after:-?}/1000 of the box at scale 2, $before/1000 at 1"
     else
