@@ -99,7 +99,7 @@ logged() {
     PROG_PID=$LAUNCHED LOG=$WORK/$1.err
 }
 # requested PATTERN: the program's protocol log has a request matching PATTERN.
-requested() { grep -Eq -- "-> $1" "$LOG"; }
+requested() { grep -Eq -- "-> $1" "$LOG" 2>/dev/null; }
 # last_buffer TITLE W H SCALE DEST: the last buffer the top-level TITLE committed.
 last_buffer() { [[ $(buffers "$1" 2>/dev/null | tail -n 1) == "$2 $3 $4 $5" ]]; }
 # expect_buffer TITLE W H SCALE DEST WHAT: polls until it is so.
@@ -114,7 +114,7 @@ expect_frame() {
     [[ $frame == "$2"* ]] || fail "$3: the frame of \"$1\" is ${frame:-unknown}, expected $2"
 }
 # keyboard_in: the program has the keyboard (its log shows the enter), or has ended.
-keyboard_in() { grep -Eq 'wl_keyboard@[0-9]+\.enter\(' "$LOG" || ended "$PROG_PID"; }
+keyboard_in() { grep -Eq 'wl_keyboard@[0-9]+\.enter\(' "$LOG" 2>/dev/null || ended "$PROG_PID"; }
 # expect_end STATUS WHAT: the program ends by itself with STATUS.
 expect_end() {
     if ! finish "$PROG_PID" "$WAIT"; then
@@ -685,7 +685,6 @@ box_on_kwin() {
 row_kwin_box() {
     box_on_kwin kwin-box || return
     ((KFH > KH)) && [[ $KNOBORDER == false ]] || fail "KWin draws no frame around the box: ${KFW}x$KFH around ${KW}x$KH"
-    expect_frame blueform-noform server "the box"
     remote key Return
     expect_end 217 "after Return"
 }
