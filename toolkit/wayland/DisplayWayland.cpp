@@ -222,7 +222,7 @@ void TDisplayWayland::WaitAndDispatch() {
         pollfd out{p.fd, POLLOUT, 0};
         poll(&out, 1, -1);
     }
-    pollfd fds[2] = {p, {FWatchFd, POLLIN, 0}};
+    pollfd fds[2] = {p, {FWatchFd, FWatchEvents, 0}};
     if (poll(fds, FWatchFd < 0 ? 1 : 2, -1) > 0 && fds[0].revents != 0) {
         if (wl_display_read_events(FDisplay) < 0) ConnectionFailed();
     } else {
@@ -236,8 +236,9 @@ void TDisplayWayland::WaitAndDispatch() {
     if (wl_display_dispatch_pending(FDisplay) < 0) ConnectionFailed();
 }
 
-void TDisplayWayland::Watch(int Fd, std::function<void()> Ready) {
+void TDisplayWayland::Watch(int Fd, bool Write, std::function<void()> Ready) {
     FWatchFd = Ready ? Fd : -1;
+    FWatchEvents = short(Write ? POLLIN | POLLOUT : POLLIN);
     FWatchReady = std::move(Ready);
 }
 

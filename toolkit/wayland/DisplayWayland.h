@@ -56,8 +56,8 @@ public:
     // Modal held back; the others still repaint.
     void RunModal(wl_surface* Modal, const std::function<bool()>& Done);
     // One more descriptor for the waits to watch beside the connection: Ready
-    // runs when Fd can be read. An Fd of -1 ends the watch.
-    void Watch(int Fd, std::function<void()> Ready);
+    // runs when Fd can be read (or written, with Write). An Fd of -1 ends the watch.
+    void Watch(int Fd, bool Write, std::function<void()> Ready);
 
     // libdecor, opened on first call where the compositor draws no frames;
     // nullptr (said once) where it cannot be had.
@@ -105,5 +105,6 @@ private:
     bool FNotedNoFrame = false;
     std::string FName;
     int FWatchFd = -1;
+    short FWatchEvents = 0;
     std::function<void()> FWatchReady;
 };

@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "BackEnds.h"
+#include "ClipboardX11.h"
 #include "DisplayX11.h"
 #include "ErrorDialogX11.h"
 #include "LibcLate.h"
@@ -21,7 +22,8 @@ void TWidgetSetX11::AppInit(TApplicationEvents& Events) {
     std::string name = path.substr(path.find_last_of('/') + 1);
     FDisplay = std::make_unique<TDisplayX11>(name);
     FAccessibility = std::make_unique<TAccessibility>(
-        std::move(name), [this](int Fd, std::function<void()> Ready) { FDisplay->Watch(Fd, std::move(Ready)); });
+        std::move(name),
+        [this](int Fd, bool Write, std::function<void()> Ready) { FDisplay->Watch(Fd, Write, std::move(Ready)); });
 }
 
 std::optional<std::span<const std::uint8_t>> TWidgetSetX11::ResourceData(TResourceType Type, std::string_view Name) {
@@ -47,7 +49,8 @@ void TWidgetSetX11::WakeUp() noexcept {}
 TModalResult TWidgetSetX11::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
     auto* owner = static_cast<TWindowX11*>(Owner);
     auto icon = ResourceData(TResourceType::GroupIcon, "MAINICON");
-    return RunErrorDialogX11(*FDisplay, *FEvents, *FAccessibility,
+    if (!FClipboard) FClipboard = std::make_unique<TClipboardX11>(*FDisplay);
+    return RunErrorDialogX11(*FDisplay, *FClipboard, *FEvents, *FAccessibility,
                              owner && owner->OnScreen() ? owner->XWindow() : None, Title, Text,
                              icon.value_or(std::span<const std::uint8_t>{}));
 }
