@@ -26,10 +26,12 @@ Reads commands on standard input, one a line, and answers each with one line,
 
 import json
 import os
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import gi
 
@@ -60,6 +62,19 @@ def wait_for(found, seconds=10):
     return found()
 
 
+def write_png(path, width, height, rgb):
+    """Rows of RGB pixels, each padded to four bytes as GStreamer lays them out, as a PNG."""
+    stride = (width * 3 + 3) & ~3
+    rows = b"".join(b"\0" + bytes(rgb[y * stride:y * stride + width * 3]) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+
+
 class Mutter:
     RD, SC, DC = "org.gnome.Mutter.RemoteDesktop", "org.gnome.Mutter.ScreenCast", "org.gnome.Mutter.DisplayConfig"
 
@@ -77,8 +92,14 @@ class Mutter:
         self.remote("Start")
         if not wait_for(lambda: nodes):
             raise RuntimeError("mutter's screen cast gave no PipeWire stream")
-        self.node = nodes[0]
+        # One consumer for the session's life, holding the latest frame: mutter
+        # sends a frame when the screen changes, so a consumer that comes to a
+        # still screen may wait for ever.
         Gst.init(None)
+        self.frames = Gst.parse_launch(f"pipewiresrc path={nodes[0]} always-copy=true ! videoconvert ! "
+                                       "video/x-raw,format=RGB ! appsink name=sink max-buffers=1 drop=true sync=false")
+        self.sink, self.frame = self.frames.get_by_name("sink"), None
+        self.frames.set_state(Gst.State.PLAYING)
         # The virtual devices come with their first event; a client that
         # gets the keyboard as a key goes down never sees that key.
         self.remote("NotifyKeyboardKeysym", GLib.Variant("(ub)", (KEYSYMS["Shift_L"], True)))
@@ -104,13 +125,19 @@ class Mutter:
             self.remote("NotifyPointerButton", GLib.Variant("(ib)", (0x110, pressed)))
 
     def shot(self, path):
-        pipeline = Gst.parse_launch(f"pipewiresrc path={self.node} num-buffers=1 ! videoconvert ! pngenc ! "
-                                    f"filesink location={path}")
-        pipeline.set_state(Gst.State.PLAYING)
-        message = pipeline.get_bus().timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
-        pipeline.set_state(Gst.State.NULL)
-        if message is None or message.type == Gst.MessageType.ERROR:
+        # The newest frame, after a short wait for one the last input may still bring.
+        wait = 10 * Gst.SECOND if self.frame is None else Gst.SECOND // 5
+        while (sample := self.sink.emit("try-pull-sample", wait)) is not None:
+            self.frame, wait = sample, 0
+        if self.frame is None:
             raise RuntimeError("no frame from the screen cast")
+        caps = self.frame.get_caps().get_structure(0)
+        width, height = caps.get_value("width"), caps.get_value("height")
+        ok, info = self.frame.get_buffer().map(Gst.MapFlags.READ)
+        try:
+            write_png(path, width, height, info.data)
+        finally:
+            self.frame.get_buffer().unmap(info)
 
     def scale(self, scale):
         serial, monitors, logical, _ = call(self.DC, "/org/gnome/Mutter/DisplayConfig", self.DC, "GetCurrentState",

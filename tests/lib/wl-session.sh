@@ -119,9 +119,12 @@ compositor_home() {
     COMPOSITOR_HOME=$WORK/home-$1-$COMPOSITORS
     mkdir -p "$COMPOSITOR_HOME"/{config,cache,state}
 }
+# compositor_env CMD...: CMD in the compositor's environment, in place of the
+# shell; run in a subshell, `(compositor_env CMD) &`, whose PID is then CMD's
+# own, which `stop` ends.
 compositor_env() {
     compositor_vars
-    env "${COMPOSITOR_VARS[@]}" "$@"
+    exec env "${COMPOSITOR_VARS[@]}" "$@"
 }
 compositor_vars() {
     COMPOSITOR_VARS=(DBUS_SESSION_BUS_ADDRESS="$COMPOSITOR_BUS" HOME="$COMPOSITOR_HOME"
@@ -140,12 +143,12 @@ start_mutter() {
     export WAYLAND_DISPLAY=blueform-wl-mutter-$$-$COMPOSITORS
     mkdir -p "$COMPOSITOR_HOME/config/glib-2.0/settings"
     echo "$MUTTER_KEYS" >"$COMPOSITOR_HOME/config/glib-2.0/settings/keyfile"
-    compositor_env pipewire >"$WORK/pipewire.log" 2>&1 &
+    (compositor_env pipewire) >"$WORK/pipewire.log" 2>&1 &
     started "$!"
-    compositor_env wireplumber >"$WORK/wireplumber.log" 2>&1 &
+    (compositor_env wireplumber) >"$WORK/wireplumber.log" 2>&1 &
     started "$!"
-    compositor_env GSETTINGS_BACKEND=keyfile mutter --headless --wayland --no-x11 --virtual-monitor "${1:-1024x768}" \
-        --wayland-display="$WAYLAND_DISPLAY" >"$WORK/mutter.log" 2>&1 &
+    (compositor_env GSETTINGS_BACKEND=keyfile mutter --headless --wayland --no-x11 --virtual-monitor "${1:-1024x768}" \
+        --wayland-display="$WAYLAND_DISPLAY") >"$WORK/mutter.log" 2>&1 &
     COMPOSITOR_PID=$! COMPOSITOR=mutter
     started "$COMPOSITOR_PID"
     poll 20 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ||
@@ -162,9 +165,9 @@ start_kwin() {
     mkdir -p "${copy%/*}" && cp "$(command -v kwin_wayland)" "$copy" || setup_failed "cannot copy kwin_wayland"
     export WAYLAND_DISPLAY=blueform-wl-kwin-$$-$COMPOSITORS
     KWIN_LOG=$WORK/kwin-$COMPOSITORS.log
-    compositor_env KWIN_COMPOSE=Q KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+    (compositor_env KWIN_COMPOSE=Q KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
         QT_LOGGING_RULES=kwin_scripting.debug=true \
-        "$copy" --virtual --no-lockscreen --socket "$WAYLAND_DISPLAY" --width 1024 --height 768 >"$KWIN_LOG" 2>&1 &
+        "$copy" --virtual --no-lockscreen --socket "$WAYLAND_DISPLAY" --width 1024 --height 768) >"$KWIN_LOG" 2>&1 &
     COMPOSITOR_PID=$! COMPOSITOR=kwin
     started "$COMPOSITOR_PID"
     poll 20 kwin_ready || skip "KWin does not start headless here: $(excerpt "$KWIN_LOG" 600)"
@@ -172,8 +175,8 @@ start_kwin() {
 }
 # Its scripts can run once it has named its objects on the bus.
 kwin_ready() {
-    [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && compositor_env dbus-send --session --print-reply --dest=org.kde.KWin \
-        /Scripting org.freedesktop.DBus.Introspectable.Introspect >/dev/null 2>&1
+    [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && (compositor_env dbus-send --session --print-reply \
+        --dest=org.kde.KWin /Scripting org.freedesktop.DBus.Introspectable.Introspect) >/dev/null 2>&1
 }
 
 start_cage() {

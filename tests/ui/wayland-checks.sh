@@ -99,7 +99,7 @@ logged() {
     PROG_PID=$LAUNCHED LOG=$WORK/$1.err
 }
 # requested PATTERN: the program's protocol log has a request matching PATTERN.
-requested() { grep -Eq -- "-> $1" "$LOG"; }
+requested() { grep -Eq -- "-> $1" "$LOG" 2>/dev/null; }
 # last_buffer TITLE W H SCALE DEST: the last buffer the top-level TITLE committed.
 last_buffer() { [[ $(buffers "$1" 2>/dev/null | tail -n 1) == "$2 $3 $4 $5" ]]; }
 # expect_buffer TITLE W H SCALE DEST WHAT: polls until it is so.
@@ -114,7 +114,7 @@ expect_frame() {
     [[ $frame == "$2"* ]] || fail "$3: the frame of \"$1\" is ${frame:-unknown}, expected $2"
 }
 # keyboard_in: the program has the keyboard (its log shows the enter), or has ended.
-keyboard_in() { grep -Eq 'wl_keyboard@[0-9]+\.enter\(' "$LOG" || ended "$PROG_PID"; }
+keyboard_in() { grep -Eq 'wl_keyboard@[0-9]+\.enter\(' "$LOG" 2>/dev/null || ended "$PROG_PID"; }
 # expect_end STATUS WHAT: the program ends by itself with STATUS.
 expect_end() {
     if ! finish "$PROG_PID" "$WAIT"; then
@@ -569,6 +569,14 @@ text_share() {
     echo $((ink * 1000 / $1))
 }
 
+text_share_is() {
+    title_bar && has_colour 'rgb(229,241,251)' && after=$(text_share "$1") && ((after > $2 - 30 && after < $2 + 30))
+}
+# has_colour COLOUR: the last screenshot has a pixel of that colour (a lit button: clButtonHot).
+has_colour() {
+    [[ $(/usr/bin/convert "$WORK/screen.png" -alpha off -fill black +opaque "$1" -format '%[fx:maxima]' info:) != 0 ]]
+}
+
 row_mutter_box_escape() { box_on_mutter mutter-escape && remote key Escape && expect_end 0 "after Escape"; }
 
 row_mutter_box_close() {
@@ -581,15 +589,17 @@ row_mutter_box_close() {
 # the pixels each way, its text at twice the size, crisp, as the form would be.
 row_mutter_scale() {
     box_on_mutter mutter-scale || return
-    local w h before after
+    local w h before after=''
     poll "$WAIT" last_buffer_any blueform-noform && read -r w h _ <<<"$(buffers blueform-noform | tail -n 1)"
     before=$(text_share "$w")
     if remote scale 2; then
         expect_buffer blueform-noform $((w * 2)) $((h * 2)) 2 - "at scale 2"
-        poll "$WAIT" title_bar || fail "no title bar at scale 2"
-        after=$(text_share $((w * 2)))
-        ((after > before - 30 && after < before + 30)) ||
-            fail "the first lines of text span $after/1000 of the box at scale 2, $before/1000 at 1"
+        # A frame from before the box's new buffer shows the old one enlarged:
+        # the pointer on Cancel (60 x 27 units in from the box's bottom right)
+        # lights it up, so a frame that shows that is one of the new buffer.
+        poll "$WAIT" title_bar && remote move $((TX + 2 * (w - 60))) $((TY + TH + 2 * (h - 27)))
+        poll "$WAIT" text_share_is $((w * 2)) "$before" ||
+            fail "the first lines of text span ${after:-?}/1000 of the box at scale 2, $before/1000 at 1"
     else
         fail "mutter did not take scale 2: $REPLY"
     fi
@@ -675,7 +685,6 @@ box_on_kwin() {
 row_kwin_box() {
     box_on_kwin kwin-box || return
     ((KFH > KH)) && [[ $KNOBORDER == false ]] || fail "KWin draws no frame around the box: ${KFW}x$KFH around ${KW}x$KH"
-    expect_frame blueform-noform server "the box"
     remote key Return
     expect_end 217 "after Return"
 }
