@@ -100,13 +100,26 @@ row_orca_box() {
     expect_status 0
 }
 
-# The main window is announced as it appears.
+# The main window is announced as it appears, and as it gets the keyboard
+# back from another program's window that Orca followed (another program's
+# box, answered).
 row_orca_frame() {
     orca_begin || return
     launch "$ROW" "$PROGRAM"
     PID=$LAUNCHED
     spoken "Form1 frame." || return
-    poll "$APPEAR" find_window Form1 "$PID" && wmctrl -i -c "$FOUND"
+    poll "$APPEAR" find_window Form1 "$PID" || { fail "no window named \"Form1\" came up"; return; }
+    local form=$FOUND other
+    orca_mark
+    launch "$ROW-other" "$NOFORM"
+    other=$LAUNCHED
+    spoken "alert blueform-noform." || return
+    poll "$APPEAR" find_window blueform-noform "$other" && timeout 10 xdotool windowactivate --sync "$FOUND" 2>/dev/null
+    orca_mark
+    xdotool key Escape
+    finish "$other" "$WAIT" || fail "the other program's box did not answer Escape"
+    spoken "Form1 frame." || return
+    wmctrl -i -c "$form"
     expect_status 0
 }
 
