@@ -372,15 +372,21 @@ row_stopped() {
 }
 
 # Calls that come in bursts from several clients at once are all answered,
-# none left waiting for a later one.
+# none left waiting for a later one, also while keys move the box's default
+# button (each key sends events and reads what has come meanwhile).
 row_burst() {
     start_box "$NOFORM" blueform-noform || return
     reader box blueform-noform "$NOFORM_TEXT" "$(geometry "$BOX" && echo "$GX,$GY,$GW,$GH")"
+    timeout 10 xdotool windowactivate --sync "$BOX" 2>/dev/null
     local i clients=()
     for i in 1 2 3 4; do
         /usr/bin/python3 "$HERE/bus-client.py" burst blueform-noform 1000 3 >"$WORK/$ROW-client$i.out" 2>&1 &
         clients+=("$!")
         started "$!"
+    done
+    while alive "${clients[0]}"; do
+        xdotool key --clearmodifiers Tab
+        sleep 0.1
     done
     for i in "${!clients[@]}"; do
         finish "${clients[i]}" 60 || { stop "${clients[i]}"; STATUS=timeout; }
@@ -391,11 +397,12 @@ row_burst() {
 }
 
 # A client floods the program with calls and never reads the answers, and the
-# bus stops in the middle of it: the box still answers Tab and Escape at once.
+# bus stops while the program still answers them, its answers piling up
+# unsent: the box still answers Tab and Escape at once.
 row_flood_stopped() {
     start_box "$NOFORM" blueform-noform || return
     reader box blueform-noform "$NOFORM_TEXT" "$(geometry "$BOX" && echo "$GX,$GY,$GW,$GH")"
-    /usr/bin/python3 "$HERE/bus-client.py" flood blueform-noform 3000 >"$WORK/$ROW-flood.out" 2>&1 &
+    /usr/bin/python3 "$HERE/bus-client.py" flood blueform-noform 20000 >"$WORK/$ROW-flood.out" 2>&1 &
     local flood=$!
     started "$flood"
     poll "$WAIT" grep -q sent "$WORK/$ROW-flood.out" || { fail "the flood: $(excerpt "$WORK/$ROW-flood.out")"; return; }
