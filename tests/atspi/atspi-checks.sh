@@ -38,6 +38,7 @@ TABLE=(
     "orca-box       row_orca_box       a11y"
     "orca-frame     row_orca_frame     a11y"
     "orca-paint-ok  row_orca_paint_ok  a11y"
+    "orca-under-box row_orca_under_box a11y"
     "orca-late      row_orca_late      session"
     "wayland-ok     row_wayland_ok     a11y"
     "wayland-frame  row_wayland_frame  a11y"

@@ -138,6 +138,26 @@ row_orca_paint_ok() {
     expect_status 0
 }
 
+# The window gets the keyboard while a box is over it (a window manager
+# that lets a click on it take the keyboard): Orca is not told of the window
+# then, as the box is still the window to answer, but it is once the box is
+# answered, though the keyboard does not move again.
+row_orca_under_box() {
+    orca_begin || return
+    start_box "$PAINTFAIL" blueform-paintfail || return
+    spoken "alert blueform-paintfail." "OK push button." || return
+    poll "$APPEAR" find_window Form1 "$PID" || { fail "no window named \"Form1\" came up"; return; }
+    local form=$FOUND
+    orca_mark
+    xdotool windowfocus --sync "$form"
+    sleep 1
+    said_after "$ORCA_MARK" "Form1 frame." && { fail "Orca announced the window under the box"; return; }
+    reader click blueform-paintfail OK
+    spoken "Form1 frame." || return
+    wmctrl -i -c "$form"
+    expect_status 0
+}
+
 # No accessibility bus runs as the box opens: the box asks the session bus
 # for one, as other toolkits do, and a reader started afterwards reads it.
 row_orca_late() {
