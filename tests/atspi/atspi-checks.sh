@@ -41,6 +41,7 @@ TABLE=(
     "orca-under-box row_orca_under_box a11y"
     "orca-late      row_orca_late      session"
     "wayland-ok     row_wayland_ok     a11y"
+    "wayland-cancel row_wayland_cancel a11y"
     "wayland-frame  row_wayland_frame  a11y"
 )
 
@@ -426,6 +427,15 @@ row_wayland_ok() {
     reader box blueform-noform "$NOFORM_TEXT" -
     reader click blueform-noform OK
     expect_status 217
+}
+
+# click on Cancel in the Wayland box is Escape, whichever button is the default.
+row_wayland_cancel() {
+    start_weston
+    launch "$ROW" "$NOFORM"
+    PID=$LAUNCHED
+    reader click blueform-noform Cancel
+    expect_status 0
 }
 
 # The main window on Wayland: the frame of its caption, at the origin with

@@ -9,6 +9,7 @@
 #   require_tools TOOL...      exits 77 naming the missing ones
 #   start_desktop [RC]         Xvfb and openbox (with that rc file); exports DISPLAY
 #   start_openbox [RC]         openbox on $DISPLAY, once it handles requests; sets OPENBOX_PID
+#   start_manager NAME OTHER   a window manager in its stock settings on $DISPLAY; sets MANAGER_PID
 #   start_xserver [WxHxD [ARG...]]  one more Xvfb (1024x768x24; ARGs go to Xvfb); sets XSERVER_PID, XSERVER_DISPLAY
 #   use_wine WINE64            from here on launch runs programs under wine64 ...
 #   use_wine32 DIR             ... or under the emulated i386 Wine set up in DIR ...
@@ -169,6 +170,55 @@ start_openbox() {
     poll 20 openbox_ready "$ready"
 }
 openbox_ready() { [[ -e $1 ]] && wmctrl -m >/dev/null 2>&1; }
+
+# start_manager NAME OTHERCLIENT: the window manager NAME (openbox, fluxbox,
+# icewm, xfwm4, metacity or twm) in its stock settings on $DISPLAY, in a home
+# of its own under $WORK so that no setting of the machine's user reaches it
+# and it writes nothing outside; returns once it has taken the root window's
+# substructure (OTHERCLIENT is tests/ui's blueform-otherclient) and, for all
+# but twm, names itself as EWMH says. On failure MANAGER_WHY says why.
+# xfwm4 reads its settings from xfconfd, on a session bus of its own.
+start_manager() {
+    local home=$WORK/home-$1 log=$WORK/$1${DISPLAY#:}.log
+    mkdir -p "$home/.config"
+    MANAGER_WHY=''
+    local -x HOME=$home XDG_CONFIG_HOME=$home/.config GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+    if [[ $1 == openbox ]]; then
+        start_openbox || { MANAGER_WHY="it did not take over $DISPLAY: $(excerpt "$log")"; return 1; }
+        MANAGER_PID=$OPENBOX_PID
+        return 0
+    fi
+    local command=("$1")
+    case $1 in
+    fluxbox | icewm | twm) ;;
+    metacity) command+=(--sm-disable) ;;
+    xfwm4)
+        local xfconfd=/usr/lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/xfce4/xfconf/xfconfd
+        [[ -x $xfconfd ]] || { MANAGER_WHY="no xfconfd at $xfconfd (apt-get install xfconf)"; return 1; }
+        dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$home/bus" >"$home/bus.log" 2>&1 &
+        started "$!"
+        poll 10 test -s "$home/bus" || { MANAGER_WHY="its session bus did not start: $(excerpt "$home/bus.log")"; return 1; }
+        local -x DBUS_SESSION_BUS_ADDRESS
+        DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$home/bus")
+        "$xfconfd" >"$home/xfconfd.log" 2>&1 &
+        started "$!"
+        command+=(--compositor=off --sm-client-disable)
+        ;;
+    *) MANAGER_WHY="no such window manager here"; return 1 ;;
+    esac
+    command -v "$1" >/dev/null || { MANAGER_WHY="$1 is not installed (apt-get install $1)"; return 1; }
+    "${command[@]}" >"$log" 2>&1 &
+    MANAGER_PID=$!
+    started "$MANAGER_PID"
+    poll 20 manager_ready "$1" "$2" "$MANAGER_PID" && alive "$MANAGER_PID" && return 0
+    MANAGER_WHY="it did not take over $DISPLAY: $(excerpt "$log")"
+    return 1
+}
+manager_ready() {
+    alive "$3" || return 0
+    "$2" wm-running || return 1
+    [[ $1 == twm ]] || wmctrl -m >/dev/null 2>&1
+}
 
 # ---- Programs ---------------------------------------------------------------
 WINE='' WINE_ARCH=win64

@@ -12,7 +12,12 @@ void TForm1::FormPaint(TObject*) {
 #ifdef BLUEFORM_PAINT_ALWAYS_FAILS
     throw EInvalidOperation("every paint fails on purpose");
 #endif
+#ifdef BLUEFORM_PAINT_FAILS_RESIZED
+    const TRect client = GetClientRect();
+    if (!FFailed && (client.Width() != 300 || client.Height() != 200)) {
+#else
     if (!FFailed) {
+#endif
         FFailed = true;
 #ifdef BLUEFORM_PAINT_FAILS_IN_LATIN1
         // A message that carries a Latin-1 file name, as one from the system may.

@@ -4,7 +4,9 @@
 // body, but its paint handler fails the first time, so that the error box
 // comes up over a window that is already on screen. Built with
 // BLUEFORM_PAINT_ALWAYS_FAILS it fails every time, so that the box's own
-// modal loop meets failing paints.
+// modal loop meets failing paints; with BLUEFORM_PAINT_FAILS_RESIZED it fails
+// once, at its first paint at a size other than the described one, so that
+// a check decides when the box comes up.
 
 #include "Forms.h"
 

@@ -7,7 +7,11 @@
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
 #   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE] [--focusrefused EXE]
 #                [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wmping EXE] [--throwing-xlib LIB]
+#                [--boxrefused EXE] [--sentclose EXE] [--minimized EXE]
+#                [--missing-xlib LIB] [--paintfail-resized EXE] [--otherclient EXE]
 #                [--wine WINE64 | --wine32 DIR | --emulator CMD] [--artifacts DIR]
+#   the window table under Wine also takes [--launcher EXE]
+#   ui-checks.sh managers --program EXE --noform EXE --paintfail-resized EXE --otherclient EXE
 #   either with [--only REGEX]: only the rows whose names match
 #
 # --emulator runs a Linux program built for another CPU under CMD, a command
@@ -15,8 +19,8 @@
 #
 # Every row of the chosen table that applies to the platform runs, and every
 # failing row is reported.
-# Exit status: 0 all rows passed, 1 some row failed, 77 a tool is missing
-# (never under CI, which installs them all).
+# Exit status: 0 all rows passed, 1 some row failed, 77 a tool is missing or
+# a row could not run here (never under CI, which installs them all).
 
 set -uo pipefail
 LIB=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../lib
@@ -28,7 +32,8 @@ source "$LIB/x-window.sh"
 # ---- The table ----------------------------------------------------------
 # name            table   runs on  check
 # "window" rows run in this order against one instance of the program;
-# "errors" rows each start their own. "both" is the native program and the
+# "errors" rows each start their own, and "managers" rows an X server and a
+# window manager of their own too. "both" is the native program and the
 # Windows build under Wine alike; "all" is those two and the Linux program
 # built for another CPU under qemu ("emulated"), where every start and
 # repaint is slow, so that only the main rows run there.
@@ -77,6 +82,27 @@ TABLE=(
     "names          errors  linux    row_names"
     "ping-icon      errors  linux    row_ping_icon"
     "box-fails      errors  linux    row_box_fails"
+    "cut-loose      window  wine     row_cut_loose"
+    "start-min      window  wine     row_start_minimized"
+    "start-max      window  wine     row_start_maximized"
+    "box-no-display errors  wine     row_box_no_display"
+    "box-refused    errors  wine     row_box_refused"
+    "after-run-end  errors  wine     row_after_run_end"
+    "logoff-text    errors  wine     row_logoff_text"
+    "close-in-fail  errors  wine     row_close_in_fail"
+    "box-minimized  errors  wine     row_box_minimized"
+    "clipboard-others errors linux   row_clipboard_others"
+    "copy-odd-bytes errors  linux    row_copy_odd_bytes"
+    "destroyed-painting errors linux row_destroyed_painting"
+    "colormap-full  errors  linux    row_colormap_full"
+    "xft-dpi        errors  linux    row_xft_dpi"
+    "xlib-missing   errors  linux    row_xlib_missing"
+    "openbox        managers linux   row_wm_openbox"
+    "fluxbox        managers linux   row_wm_fluxbox"
+    "icewm          managers linux   row_wm_icewm"
+    "xfwm4          managers linux   row_wm_xfwm4"
+    "metacity       managers linux   row_wm_metacity"
+    "twm            managers linux   row_wm_twm"
 )
 
 # What the box says when the program has no form description. Wine traces the
@@ -89,19 +115,22 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--launcher EXE] [--boxrefused EXE] [--sentclose EXE] [--minimized EXE] [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
-PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' AFTERRUN='' TERMINATE='' WMPING='' THROWING_XLIB='' WINE64='' WINE32='' EMULATE='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
+BOXREFUSED='' SENTCLOSE='' MINIMIZED='' LAUNCHER=''
+PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' RESIZED='' OTHERCLIENT='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' AFTERRUN='' TERMINATE='' WMPING='' THROWING_XLIB='' MISSING_XLIB='' WINE64='' WINE32='' EMULATE='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$2 ;;
     --noform) NOFORM=$2 ;;
     --noicon) NOICON=$2 ;;
     --paintfail) PAINTFAIL=$2 ;;
+    --paintfail-resized) RESIZED=$2 ;;
+    --otherclient) OTHERCLIENT=$2 ;;
     --closer) CLOSER=$2 ;;
     --paintfails-always) ALWAYS=$2 ;;
     --xerror) XERROR=$2 ;;
@@ -110,6 +139,11 @@ while [[ $# -gt 0 ]]; do
     --terminate) TERMINATE=$2 ;;
     --wmping) WMPING=$2 ;;
     --throwing-xlib) THROWING_XLIB=$2 ;;
+    --boxrefused) BOXREFUSED=$2 ;;
+    --sentclose) SENTCLOSE=$2 ;;
+    --minimized) MINIMIZED=$2 ;;
+    --launcher) LAUNCHER=$2 ;;
+    --missing-xlib) MISSING_XLIB=$2 ;;
     --only) ONLY=$2 ;;
     --wine) WINE64=$2 ;;
     --wine32) WINE32=$2 ;;
@@ -121,9 +155,10 @@ while [[ $# -gt 0 ]]; do
     esac
     shift 2 || usage
 done
-[[ $TABLE_NAME == window || $TABLE_NAME == errors ]] || usage
+[[ $TABLE_NAME == window || $TABLE_NAME == errors || $TABLE_NAME == managers ]] || usage
 [[ -n $PROGRAM ]] || usage
-[[ $TABLE_NAME == window || (-n $NOFORM && -n $NOICON && -n $PAINTFAIL) ]] || usage
+[[ $TABLE_NAME != errors || (-n $NOFORM && -n $NOICON && -n $PAINTFAIL) ]] || usage
+[[ $TABLE_NAME != managers || (-n $NOFORM && -n $RESIZED && -n $OTHERCLIENT && -z $WINE64$WINE32$EMULATE) ]] || usage
 [[ -z $WINE64 || -z $WINE32 ]] || usage
 [[ -z $EMULATE || (-z $WINE64 && -z $WINE32) ]] || usage
 [[ $TABLE_NAME == errors || (-z $WINE64 && -z $WINE32) || -n $ICONS ]] || usage
@@ -131,15 +166,17 @@ done
 # The shipped executable is the 32-bit one, and nothing else runs it.
 [[ -n $WINE32 && -n ${CI:-} ]] && SKIP_FAILS="CI must run the i686 executable"
 [[ -n $EMULATE && -n ${CI:-} ]] && SKIP_FAILS="CI must run the program built for another CPU"
+[[ $TABLE_NAME == managers && -n ${CI:-} ]] && SKIP_FAILS="CI must run the box under every window manager"
 # The native rows read the clipboard.
 native_tools=()
-[[ -z $WINE64 && -z $WINE32 ]] && native_tools=(xclip iconv xrandr)
+[[ -z $WINE64 && -z $WINE32 ]] && native_tools=(xclip iconv xrandr xrdb)
+[[ $TABLE_NAME == managers ]] && native_tools+=(xterm)
 require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/python3 "${native_tools[@]}"
 [[ -n $WINE64 ]] && use_wine "$WINE64"
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
 # shellcheck disable=SC2086 # a command line, split at spaces
 [[ -n $EMULATE ]] && use_emulator $EMULATE
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${AFTERRUN:+"$AFTERRUN"} ${TERMINATE:+"$TERMINATE"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${RESIZED:+"$RESIZED"} ${OTHERCLIENT:+"$OTHERCLIENT"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${AFTERRUN:+"$AFTERRUN"} ${TERMINATE:+"$TERMINATE"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"} ${BOXREFUSED:+"$BOXREFUSED"} ${SENTCLOSE:+"$SENTCLOSE"} ${MINIMIZED:+"$MINIMIZED"} ${LAUNCHER:+"$LAUNCHER"} ${MISSING_XLIB:+"$MISSING_XLIB"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -147,6 +184,8 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $NOFORM ]] && NOFORM=$(realpath "$NOFORM")
 [[ -n $NOICON ]] && NOICON=$(realpath "$NOICON")
 [[ -n $PAINTFAIL ]] && PAINTFAIL=$(realpath "$PAINTFAIL")
+[[ -n $RESIZED ]] && RESIZED=$(realpath "$RESIZED")
+[[ -n $OTHERCLIENT ]] && OTHERCLIENT=$(realpath "$OTHERCLIENT")
 [[ -n $CLOSER ]] && CLOSER=$(realpath "$CLOSER")
 [[ -n $ALWAYS ]] && ALWAYS=$(realpath "$ALWAYS")
 [[ -n $XERROR ]] && XERROR=$(realpath "$XERROR")
@@ -155,6 +194,11 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $TERMINATE ]] && TERMINATE=$(realpath "$TERMINATE")
 [[ -n $WMPING ]] && WMPING=$(realpath "$WMPING")
 [[ -n $THROWING_XLIB ]] && THROWING_XLIB=$(realpath "$THROWING_XLIB")
+[[ -n $BOXREFUSED ]] && BOXREFUSED=$(realpath "$BOXREFUSED")
+[[ -n $SENTCLOSE ]] && SENTCLOSE=$(realpath "$SENTCLOSE")
+[[ -n $MINIMIZED ]] && MINIMIZED=$(realpath "$MINIMIZED")
+[[ -n $LAUNCHER ]] && LAUNCHER=$(realpath "$LAUNCHER")
+[[ -n $MISSING_XLIB ]] && MISSING_XLIB=$(realpath "$MISSING_XLIB")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
 [[ -n $EMULATE ]] && PLATFORM=emulated
@@ -224,12 +268,18 @@ answer() {
 }
 
 # ---- Row bookkeeping ------------------------------------------------------
-FAILED=()
-ROW_FAILED=0
+FAILED=() SKIPPED=()
+ROW_FAILED=0 ROW_SKIPPED=0
 fail() {
     echo "    $ROW: $*"
     ROW_FAILED=1
     return 1
+}
+# skip_row WHY: the row cannot run here; under CI that is a failure.
+skip_row() {
+    [[ -n ${SKIP_FAILS:-} ]] && { fail "$* ($SKIP_FAILS, so this cannot be skipped)"; return; }
+    echo "    $ROW: SKIP: $*"
+    ROW_SKIPPED=1
 }
 
 run_rows() {
@@ -239,12 +289,15 @@ run_rows() {
         case $where in both) where="linux wine" ;; all) where="linux wine emulated" ;; esac
         [[ $table == "$TABLE_NAME" && " $where " == *" $PLATFORM "* ]] || continue
         [[ -z $ONLY || $name =~ $ONLY ]] || continue
-        ROW=$name ROW_FAILED=0
+        ROW=$name ROW_FAILED=0 ROW_SKIPPED=0
         start=$(now_ms)
         "$func"
         if ((ROW_FAILED)); then
             FAILED+=("$name")
             printf 'FAIL %-14s (%d ms)\n' "$name" $(($(now_ms) - start))
+        elif ((ROW_SKIPPED)); then
+            SKIPPED+=("$name")
+            printf 'skip %-14s (%d ms)\n' "$name" $(($(now_ms) - start))
         else
             printf 'ok   %-14s (%d ms)\n' "$name" $(($(now_ms) - start))
         fi
@@ -252,6 +305,7 @@ run_rows() {
 }
 
 start_table() {
+    [[ $TABLE_NAME == managers ]] && return
     start_desktop
     [[ -n $WINE ]] && wine_prefix
 }
@@ -1204,6 +1258,249 @@ row_box_fails() {
     fi
 }
 
+# ---- Other clients, odd servers, odd settings -----------------------------------
+# Clients ask the clipboard for the box's text carelessly: from a window that
+# is gone by the time the answer comes, naming a property that is no atom or
+# a requestor that is no window (any client can send the request), and one
+# tells the program it has lost the clipboard, which only the server can. The
+# refusals of the answers are no failure of the program: after OK no second
+# box comes up. The text stays on the clipboard.
+row_clipboard_others() {
+    [[ -n $OTHERCLIENT ]] || { fail "no --otherclient program given"; return; }
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED title=blueform-paintfail form box kind
+    box_beside_form "$pid" "$title" || return
+    press "$box" ctrl+c
+    poll "$WAIT" clipboard_holds "Cancel" || fail "Ctrl+C put no text on the clipboard: $(excerpt "$WORK/clip.out" 100)"
+    for kind in gone noatom nowindow; do
+        "$OTHERCLIENT" selection "$kind" >/dev/null 2>"$WORK/$ROW-other.err" || fail "the other client failed ($kind): $(excerpt "$WORK/$ROW-other.err")"
+    done
+    "$OTHERCLIENT" selection-clear >/dev/null 2>"$WORK/$ROW-other.err" || fail "the other client failed (clear): $(excerpt "$WORK/$ROW-other.err")"
+    clipboard_holds "Cancel" || fail "after another client's SelectionClear the clipboard holds: $(excerpt "$WORK/clip.out" 100)"
+    press "$box" Return
+    poll "$WAIT" window_gone "$box" || { fail "the box did not go away after Return"; stop "$pid"; return; }
+    sleep 1
+    alive "$pid" || { reap "$pid"; fail "OK ended the program (status $STATUS)"; return; }
+    if find_window "$title" "$pid"; then
+        fail "a second box came up after OK"
+        answer_box "$title" "$pid"
+    fi
+    close_expecting_0 "$pid" "$form"
+}
+clipboard_holds() { timeout 5 xclip -o -selection clipboard -t UTF8_STRING >"$WORK/clip.out" 2>&1 && grep -q "$1" "$WORK/clip.out"; }
+
+# The copy of a program whose file name has a Latin-1 byte (not UTF-8) and a
+# control character, and a Cyrillic letter: UTF8_STRING is valid UTF-8 (the
+# byte as U+FFFD); STRING and COMPOUND_TEXT, whose text the ICCCM allows no
+# control but tab and newline, carry '?' for it; TEXT, the owner's choice,
+# comes as COMPOUND_TEXT, as Latin-1 cannot hold the text. So does the
+# window's class.
+row_copy_odd_bytes() {
+    [[ -n $OTHERCLIENT ]] || { fail "no --otherclient program given"; return; }
+    local name=$'bl\xfce-\x01\xd0\xb6' shown=$'bl\xef\xbf\xbde-\x01\xd0\xb6' rule=--------------------------- type
+    cp "$NOFORM" "$WORK/$name" || { fail "cannot copy $NOFORM"; return; }
+    launch "$ROW" "$WORK/$name"
+    local pid=$LAUNCHED box
+    if ! poll "$APPEAR" window_of "$pid"; then
+        fail "no box of the program appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    press "$box" ctrl+c
+    printf '%s\n' "$rule" "$shown" "$rule" "${NOFORM_TEXT//$'\r'/}" "$rule" "OK   Cancel   " "$rule" >"$WORK/odd.utf8"
+    poll "$WAIT" converted UTF8_STRING UTF8_STRING "$WORK/odd.utf8" ||
+        fail "as UTF8_STRING the clipboard holds ($TYPE) $(printf %q "$(<"$WORK/odd.got")")"
+    sed 's/\xef\xbf\xbd/?/; s/\x01/?/; s/\xd0\xb6/?/' "$WORK/odd.utf8" | iconv -f UTF-8 -t LATIN1 >"$WORK/odd.latin1"
+    converted STRING STRING "$WORK/odd.latin1" || fail "as STRING the clipboard holds ($TYPE) $(printf %q "$(<"$WORK/odd.got")")"
+    converted TEXT COMPOUND_TEXT || fail "as TEXT the clipboard holds $TYPE, expected COMPOUND_TEXT"
+    grep -q $'\x01' "$WORK/odd.got" && fail "TEXT carries the control character: $(printf %q "$(<"$WORK/odd.got")")"
+    grep -q '?' "$WORK/odd.got" || fail "TEXT lost the control character's place: $(printf %q "$(<"$WORK/odd.got")")"
+    grep -q 'Cancel' "$WORK/odd.got" || fail "TEXT is not the box's text: $(printf %q "$(<"$WORK/odd.got")")"
+    type=$(xprop -id "$box" WM_CLASS 2>&1)
+    [[ $type == *$'\x01'* || $type == *'\001'* ]] && fail "WM_CLASS carries the control character: $type"
+    if answer "$pid" press "$box" Escape; then
+        ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+    else
+        fail "still running $WAIT s after Escape"
+        stop "$pid"
+    fi
+}
+# window_of PID: a window PID shows, into FOUND.
+window_of() {
+    FOUND=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1)
+    [[ -n $FOUND ]]
+}
+# converted TARGET TYPE [FILE]: the clipboard as TARGET comes as TYPE (into
+# TYPE), its bytes (into odd.got) FILE's when given.
+converted() {
+    TYPE=$("$OTHERCLIENT" convert "$1" "$WORK/odd.got" 2>&1)
+    [[ $TYPE == "$2" ]] && { [[ -z ${3:-} ]] || cmp -s "$WORK/odd.got" "$3"; }
+}
+
+# Another client destroys the window while exposures for it are queued (as
+# when it is uncovered just before): the paints for them meet a window that
+# is gone, which is no failure; the program ends with status 0, without
+# Xlib's error report.
+row_destroyed_painting() {
+    [[ -n $OTHERCLIENT ]] || { fail "no --otherclient program given"; return; }
+    launch "$ROW" "$PROGRAM"
+    local pid=$LAUNCHED
+    if ! poll "$APPEAR" find_window Form1 "$pid"; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    expect_blue "$FOUND" "first paint"
+    "$OTHERCLIENT" destroy-painting "$FOUND" >/dev/null 2>"$WORK/$ROW-other.err" ||
+        fail "the other client failed: $(excerpt "$WORK/$ROW-other.err")"
+    if ! finish "$pid" "$WAIT"; then
+        fail "still running $WAIT s after its window was destroyed"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "exit status $STATUS, expected 0; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    [[ ! -s $WORK/$ROW.err ]] || fail "stderr: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# DirectColor with every cell of the colormap taken by another client: what
+# cannot be allocated falls back to black or white, whichever is nearer, so
+# the box's captions and text stay dark on a light ground.
+row_colormap_full() {
+    [[ -n $OTHERCLIENT ]] || { fail "no --otherclient program given"; return; }
+    start_xserver 1024x768x24 -cc 5 || { fail "could not start a DirectColor Xvfb"; return; }
+    local server=$XSERVER_PID hog pid hold
+    local -x DISPLAY=$XSERVER_DISPLAY
+    mkfifo "$WORK/hog.in"
+    "$OTHERCLIENT" fill-colormap <"$WORK/hog.in" >"$WORK/hog.out" 2>&1 &
+    hog=$!
+    started "$hog"
+    exec {hold}>"$WORK/hog.in"
+    if poll "$WAIT" grep -q full "$WORK/hog.out"; then
+        launch "$ROW" "$NOFORM"
+        pid=$LAUNCHED
+        if poll "$APPEAR" find_window blueform-noform "$pid"; then
+            poll "$WAIT" box_legible "$FOUND" || { keep_screenshot box; fail "with the colormap full: $PIXELS"; }
+        else
+            fail "no box named \"blueform-noform\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        fi
+        stop "$pid"
+    else
+        fail "the other client could not fill the colormap: $(excerpt "$WORK/hog.out")"
+    fi
+    exec {hold}>&-
+    stop "$hog"
+    stop "$server"
+}
+# box_legible WID: dark letters on a light ground in the box's upper part (the
+# message) and in its lower quarter (the captions); otherwise PIXELS says why.
+box_legible() {
+    viewable "$1" || { PIXELS="the box is not viewable (map state $GMAP)"; return 1; }
+    screenshot || { PIXELS="import failed"; return 1; }
+    PIXELS=$("$CONVERT" "$WORK/root.png" -alpha off -crop "$(printf '%dx%d%+d%+d' "$GW" "$GH" "$GX" "$GY")" +repage \
+        -depth 8 ppm:- | /usr/bin/python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, pos = [], 0
+while len(fields) < 4:  # P6 width height maxval, then one whitespace byte
+    while data[pos:pos + 1].isspace(): pos += 1
+    end = pos
+    while not data[end:end + 1].isspace(): end += 1
+    fields.append(data[pos:end]); pos = end
+w, h, pixels = int(fields[1]), int(fields[2]), data[pos + 1:]
+at = lambda x, y: sum(pixels[3 * (y * w + x):3 * (y * w + x) + 3])
+def letters(top, bottom):
+    dark = {(x, y) for y in range(top, bottom) for x in range(w) if at(x, y) < 288}
+    count = 0
+    while dark:
+        todo, size, ys = [dark.pop()], 0, set()
+        while todo:
+            x, y = todo.pop(); size += 1; ys.add(y)
+            for n in ((x + i, y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)):
+                if n in dark: dark.remove(n); todo.append(n)
+        count += size >= 3 and len(ys) < h // 8
+    return count
+text, captions = letters(0, h * 3 // 4), letters(h * 3 // 4, h)
+if at(2, 2) < 600 or text < 20 or captions < 6:
+    print(f"ground {at(2, 2) // 3} grey; {text} dark letters above the lower quarter (20 or more expected), {captions} in it (6 or more)")
+' 2>&1) && [[ -z $PIXELS ]]
+}
+
+# Xft.dpi as a desktop may hold it, sane or not: the box at 0, 1, -96 and
+# 10000 is the size it has at 96 and legible; at 192 it is larger.
+row_xft_dpi() {
+    start_xserver || { fail "could not start Xvfb"; return; }
+    local server=$XSERVER_PID dpi size base='' pid
+    local -x DISPLAY=$XSERVER_DISPLAY
+    for dpi in 96 0 1 -96 10000 192; do
+        xrdb -nocpp -load <<<"Xft.dpi: $dpi" || { fail "xrdb could not set Xft.dpi"; break; }
+        launch "$ROW-$dpi" "$NOFORM"
+        pid=$LAUNCHED
+        if poll "$APPEAR" find_window blueform-noform "$pid"; then
+            geometry "$FOUND"
+            size=${GW}x$GH
+            if [[ $dpi == 96 ]]; then
+                base=$size
+            elif [[ $dpi == 192 ]]; then
+                ((GW > ${base%x*})) || fail "at Xft.dpi 192 the box is $size, no larger than at 96 ($base)"
+            else
+                [[ $size == "$base" ]] || fail "at Xft.dpi $dpi the box is $size, at 96 $base"
+                box_readable "$FOUND" || { keep_screenshot "dpi-$dpi"; fail "at Xft.dpi $dpi: $PIXELS"; }
+            fi
+        else
+            fail "no box at Xft.dpi $dpi; stderr: $(excerpt "$WORK/$ROW-$dpi.err" 300)"
+        fi
+        stop "$pid"
+    done
+    stop "$server"
+}
+
+# A libX11 without a function the program looks up late: where the program
+# must not throw (the box's buffer freed after Cancel, the answer to a ping
+# while the box is up) it ends with status 1 and one line naming the
+# function, as for a lost display, not with a wrong answer.
+row_xlib_missing() {
+    [[ -n $MISSING_XLIB && -n $WMPING ]] || { fail "no --missing-xlib or --wmping given"; return; }
+    local pid lines
+    BLUEFORM_MISSING_FUNCTION=XFreePixmap LD_PRELOAD=$MISSING_XLIB launch "$ROW-pixmap" "$NOFORM"
+    pid=$LAUNCHED
+    if poll "$APPEAR" find_window blueform-noform "$pid"; then
+        if answer "$pid" press "$FOUND" Escape; then
+            missing_reported "$ROW-pixmap" XFreePixmap "Cancel"
+        else
+            fail "still running $WAIT s after Escape without XFreePixmap"
+        fi
+    else
+        fail "no box named \"blueform-noform\" appeared; stderr: $(excerpt "$WORK/$ROW-pixmap.err" 300)"
+    fi
+    stop "$pid"
+    # Without a window manager, which the box would ask for the focus by XSendEvent too.
+    start_xserver || { fail "could not start Xvfb"; return; }
+    local server=$XSERVER_PID
+    local -x DISPLAY=$XSERVER_DISPLAY
+    BLUEFORM_MISSING_FUNCTION=XSendEvent LD_PRELOAD=$MISSING_XLIB launch "$ROW-ping" "$NOFORM"
+    pid=$LAUNCHED
+    if poll "$APPEAR" find_window blueform-noform "$pid"; then
+        "$WMPING" "$FOUND" 2 >/dev/null
+        if finish "$pid" "$WAIT"; then
+            missing_reported "$ROW-ping" XSendEvent "a ping to the box"
+        else
+            fail "still running $WAIT s after a ping without XSendEvent"
+        fi
+    else
+        fail "no box named \"blueform-noform\" appeared; stderr: $(excerpt "$WORK/$ROW-ping.err" 300)"
+    fi
+    stop "$pid"
+    stop "$server"
+}
+missing_reported() {
+    local lines
+    lines=$(grep -c . "$WORK/$1.err")
+    ((STATUS == 1)) || fail "$3 without $2: exit status $STATUS, expected 1; stderr: $(excerpt "$WORK/$1.err" 300)"
+    ((lines == 1)) && grep -q "$2" "$WORK/$1.err" ||
+        fail "$3 without $2: stderr holds $lines lines, expected one naming $2: $(excerpt "$WORK/$1.err" 300)"
+}
+
 # ---- The box among other programs ------------------------------------------
 # stacking: the client windows from the bottom up, as the window manager keeps them.
 stacking() { xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed -n 's/.*window id # //p' | tr -d ' '; }
@@ -1274,6 +1571,8 @@ monitors_case() {
     xdotool mousemove 1200 300
     box_on_monitor "$PAINTFAIL" blueform-paintfail 0 "the form's"
     box_on_monitor "$NOFORM" blueform-noform 800 "the pointer's"
+    xdotool mousemove 300 300
+    box_on_moved_form
     [[ -n $1 ]] && stop "$OPENBOX_PID"
     stop "$server"
 }
@@ -1292,6 +1591,30 @@ box_on_monitor() {
         fail "the box of $2 (${GW}x$GH at $GX,$GY) is not within $4 monitor, 800x600 at ($3,0)"
     stop "$pid"
 }
+# The form moved onto the right monitor, where its failing paint puts the box.
+box_on_moved_form() {
+    [[ -n $RESIZED ]] || { fail "no --paintfail-resized program given"; return; }
+    launch "$ROW-moved" "$RESIZED"
+    local pid=$LAUNCHED form box
+    if ! poll "$APPEAR" find_window Form1 "$pid"; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW-moved.err" 300)"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    xdotool windowmove "$form" 1000 100
+    poll "$WAIT" placed_within "$form" 800 || fail "the form did not move onto the right monitor (it is at $GX,$GY)"
+    xdotool windowsize "$form" 320 210
+    if poll "$APPEAR" find_window blueform-paintfail-resized "$pid"; then
+        box=$FOUND
+        poll "$WAIT" within_monitor "$box" 800 && holds 1 within_monitor "$box" 800 ||
+            fail "the box of the form moved to the right monitor (${GW}x$GH at $GX,$GY) is not on that monitor"
+    else
+        fail "no box came up after the paint at the new size"
+    fi
+    stop "$pid"
+}
+placed_within() { geometry "$1" && ((GX >= $2)); }
 within_monitor() { geometry "$1" && ((GX >= $2 && GY >= 0 && GX + GW <= $2 + 800 && GY + GH <= 600)); }
 
 # Another program destroys the window (XDestroyWindow, not a close request):
@@ -1412,17 +1735,360 @@ row_focus_refused() {
     close_expecting_0 "$pid" "$form"
 }
 
+# ---- Boxes that cannot be shown, ends around a failure, show states (Windows)
+
+# A window of ours that another program has cut loose from its object (the
+# user data any process may write) still ends the program on a close.
+row_cut_loose() { close_from_outside cut-loose; }
+
+# managed_window NAME: the window titled NAME that the window manager manages,
+# viewable or not (a minimized one is not), in FOUND.
+managed_window() {
+    local w
+    FOUND=''
+    for w in $(xdotool search --name "^$1\$" 2>/dev/null); do
+        [[ -n $(wm_state "$w") ]] && { FOUND=$w; return 0; }
+    done
+    return 1
+}
+
+# launched_as STATE CHECK: the program started by the launcher with a show
+# state; the first show takes it (CHECK holds), and back in the normal state
+# the window has the described size and is blue, and closes with status 0.
+launched_as() {
+    [[ -n $LAUNCHER ]] || { fail "no --launcher program given"; return; }
+    launch "$ROW" "$LAUNCHER" "$1" "$PROGRAM"
+    local pid=$LAUNCHED form
+    if ! poll "$APPEAR" managed_window Form1; then
+        fail "no window named \"Form1\" appeared; the launcher $(alive "$pid" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    if ! poll "$WAIT" "$2" "$form"; then
+        fail "started $1: the window state is \"$(wm_state "$form")\", _NET_WM_STATE $(xprop -id "$form" _NET_WM_STATE 2>/dev/null | sed 's/.*= //')"
+    fi
+    case $1 in
+    minimized) xdotool windowactivate "$form" 2>/dev/null ;;
+    maximized) expect_blue "$form" "started maximized"; wmctrl -i -r "$form" -b remove,maximized_vert,maximized_horz ;;
+    esac
+    poll "$WAIT" restored "$form" && poll "$WAIT" size_is "$form" 300 200 ||
+        fail "restored: the state is \"$(wm_state "$form")\", the client ${GW}x${GH}, expected 300x200"
+    expect_blue "$form" "restored"
+    close_expecting_0 "$pid" "$form"
+}
+started_minimized() { state_is "$1" Iconic; }
+started_maximized() { viewable "$1" && net_wm_state_has "$1" _NET_WM_STATE_MAXIMIZED_HORZ && net_wm_state_has "$1" _NET_WM_STATE_MAXIMIZED_VERT; }
+row_start_minimized() { launched_as minimized started_minimized; }
+row_start_maximized() { launched_as maximized started_maximized; }
+
+# ended_with_217 PID WHAT TEXT: PID ends by itself, with status 217 and TEXT on stderr.
+ended_with_217() {
+    if ! poll "$APPEAR" ended "$1"; then
+        fail "$2: still running $APPEAR s after its start; windows it shows: $(xdotool search --onlyvisible --pid "$1" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
+        stop "$1"
+        return 1
+    fi
+    reap "$1"
+    ((STATUS == 217)) || fail "$2: exit status $STATUS, expected 217; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    grep -a -q -- "$3" "$WORK/$ROW.err" || fail "$2: \"$3\" is not on stderr: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# With no X display Wine can make no window, the error box neither: a box that
+# cannot be shown is no answer (Wine's MessageBoxW returns -1, Windows' 0), so
+# the failure goes to stderr and the program ends with the runtime error status.
+# NOTE: the first program of a prefix starts Wine's desktop process, whose
+# display the later ones share; one started without a display would leave the
+# prefix without one. So a program with a display runs meanwhile.
+row_box_no_display() {
+    launch "$ROW-keeper" "$PROGRAM"
+    local keeper=$LAUNCHED
+    if ! poll "$APPEAR" find_window Form1 "$keeper"; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW-keeper.err" 300)"
+        stop "$keeper"
+        return
+    fi
+    DISPLAY='' launch "$ROW" "$PROGRAM"
+    ended_with_217 "$LAUNCHED" "the program without a display" 'cannot create the window "Form1"'
+    DISPLAY='' launch "$ROW" "$NOFORM"
+    ended_with_217 "$LAUNCHED" "the program without its description and a display" 'Form resource TForm1 not found'
+    close_expecting_0 "$keeper" "$FOUND"
+}
+
+# A handler whose every paint fails, in a program whose message boxes cannot
+# open: the first failure ends the program with 217, its text on stderr,
+# rather than repainting and failing for ever or ending as if Cancel was chosen.
+row_box_refused() {
+    [[ -n $BOXREFUSED ]] || { fail "no --boxrefused program given"; return; }
+    launch "$ROW" "$BOXREFUSED"
+    ended_with_217 "$LAUNCHED" "the failing paint with no box" 'every paint fails on purpose' || return
+    grep -a -q 'cannot show the error dialog' "$WORK/$ROW.err" ||
+        fail "stderr does not say the box could not be shown: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# A failure after Run puts up a box with the window closed: the window is off
+# the screen, and a close sent to it or the session's end ends the program
+# with status 0, box and all, the failure's text on stderr.
+row_after_run_end() {
+    [[ -n $CLOSER && -n $AFTERRUN ]] || { fail "no --closer or --failafterrun program given"; return; }
+    local how pid form box out rc title=blueform-failafterrun
+    for how in close session-end; do
+        launch "$ROW-$how" "$AFTERRUN"
+        pid=$LAUNCHED box=''
+        if ! poll "$APPEAR" find_window Form1 "$pid"; then
+            fail "$how: no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW-$how.err" 300)"
+            stop "$pid"
+            continue
+        fi
+        form=$FOUND
+        wmctrl -i -c "$form"
+        if ! poll "$WAIT" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+            fail "$how: no box named \"$title\" came up after the close"
+            stop "$pid"
+            continue
+        fi
+        poll "$WAIT" window_gone "$form" || fail "$how: the closed window is still on screen while the program works on"
+        rc=0
+        out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$how" "$SOON" 2>&1) || rc=$?
+        if ! poll "$SOON" ended "$pid"; then
+            fail "$how with the box up after Run: still running; the closer said: $out"
+            stop "$pid"
+            continue
+        fi
+        reap "$pid"
+        ((rc == 0 && STATUS == 0)) || fail "$how with the box up after Run: exit status $STATUS, expected 0; the closer ($rc) said: $out"
+        grep -a -q 'the work after Run fails on purpose' "$WORK/$ROW-$how.err" ||
+            fail "$how with the box up after Run: the failure's text did not reach stderr: $(excerpt "$WORK/$ROW-$how.err" 300)"
+    done
+}
+
+# The session's end with a box up, then the process ended at once, as Windows
+# may and Wine's logoff does: the box's text is on stderr all the same.
+row_logoff_text() {
+    [[ -n $CLOSER ]] || { fail "no --closer program given"; return; }
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED form box out rc=0
+    box_beside_form "$pid" blueform-paintfail || return
+    out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" logoff "$WAIT" 2>&1) || rc=$?
+    ((rc == 0)) || fail "the closer (logoff) ended with status $rc: $out"
+    poll "$SOON" ended "$pid" || { fail "still running after the closer ended it: $out"; stop "$pid"; return; }
+    reap "$pid"
+    grep -a -q 'the first paint fails on purpose' "$WORK/$ROW.err" ||
+        fail "the box's text did not reach stderr before the process was ended: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# A close sent while a handler runs that then fails (here the first paint,
+# which waits for the message to be sent) ends the program with status 0, its
+# failure on stderr, and is not held up until someone answers a box.
+row_close_in_fail() {
+    [[ -n $CLOSER && -n $SENTCLOSE ]] || { fail "no --closer or --sentclose program given"; return; }
+    launch "$ROW" "$SENTCLOSE"
+    local pid=$LAUNCHED out rc=0
+    out=$(cd "$WORK" && timeout $((3 * APPEAR)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" close "$APPEAR" 2>&1) || rc=$?
+    if ! poll "$SOON" ended "$pid"; then
+        fail "a close sent while the failing paint ran: still running; the closer said: $out; windows it shows: $(xdotool search --onlyvisible --pid "$pid" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
+        stop "$pid"
+        return
+    fi
+    reap "$pid"
+    ((rc == 0 && STATUS == 0)) || fail "exit status $STATUS, expected 0; the closer ($rc) said: $out"
+    grep -a -q 'fails on purpose once a message was sent' "$WORK/$ROW.err" ||
+        fail "the failure's text did not reach stderr: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# A box that comes up while the form is minimized is on screen and owned by
+# the form, so that restored, the form stays below it; OK then ends the
+# failed start with 217.
+row_box_minimized() {
+    [[ -n $MINIMIZED ]] || { fail "no --minimized program given"; return; }
+    launch "$ROW" "$MINIMIZED"
+    local pid=$LAUNCHED title=blueform-minimized form box
+    if ! poll "$APPEAR" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+        fail "no box named \"$title\" came up; the program $(alive "$pid" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    managed_window Form1 || { fail "no window named \"Form1\""; stop "$pid"; return; }
+    form=$FOUND
+    poll "$WAIT" state_is "$form" Iconic || fail "the form is not minimized under the box: \"$(wm_state "$form")\""
+    box_owned_by "$box" "$form"
+    xdotool windowactivate "$form" 2>/dev/null
+    poll "$WAIT" restored "$form" || fail "the form was not restored: \"$(wm_state "$form")\""
+    poll "$WAIT" stacked_above "$box" "$form" || fail "restored, the form is above its box: $(stacking | tr '\n' ' ')"
+    viewable "$box" || fail "the box is not on screen once the form is restored"
+    if ! answer "$pid" press "$box" Return; then
+        fail "still running after OK"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 217)) || fail "OK: exit status $STATUS, expected 217"
+}
+# stacked_above A B: A is above B in the window manager's stacking order.
+stacked_above() {
+    local w n=0 a='' b=''
+    for w in $(stacking | tr ',' ' '); do
+        n=$((n + 1))
+        (($(printf '%d' "$w") == $1)) && a=$n
+        (($(printf '%d' "$w") == $2)) && b=$n
+    done
+    [[ -n $a && -n $b ]] && ((a > b))
+}
+
+# ---- The box among other programs, under each window manager ---------------
+# The user types into another program (an xterm) while the box comes up: once
+# at start-up, with no window of the program on screen, and once over the
+# form, which the user had left. Each time the box must leave the keyboard to
+# the other program and ask for attention (the urgency hint) instead: a space
+# or an Escape typed there must not answer it, and it is not modal before it
+# has the focus. A click on the box then gives it the keyboard, and its hints
+# are kept but for the urgency; a click on the form while the box is up hands
+# the keyboard to the box, and so does the form's activation while the box is
+# minimised, which brings the box back. Each manager in its stock settings.
+row_wm_openbox() { wm_matrix openbox; }
+row_wm_fluxbox() { wm_matrix fluxbox; }
+row_wm_icewm() { wm_matrix icewm; }
+row_wm_xfwm4() { wm_matrix xfwm4; }
+row_wm_metacity() { wm_matrix metacity; }
+# twm names itself nowhere (no EWMH), but runs all the same.
+row_wm_twm() { wm_matrix twm; }
+wm_matrix() {
+    start_xserver || { fail "could not start Xvfb"; return; }
+    local server=$XSERVER_PID other_pid
+    local -x DISPLAY=$XSERVER_DISPLAY
+    if ! start_manager "$1" "$OTHERCLIENT"; then
+        skip_row "$1 cannot run here: $MANAGER_WHY"
+        stop "$server"
+        return
+    fi
+    MANAGER=$1
+    xterm -title blueform-ui-other -geometry 60x6+560+560 >/dev/null 2>&1 &
+    other_pid=$!
+    started "$other_pid"
+    if poll "$WAIT" find_window blueform-ui-other; then
+        OTHER=$FOUND
+        wm_startup_box
+        wm_paint_box
+    else
+        fail "the other program's window did not appear"
+    fi
+    stop "$other_pid"
+    stop "$MANAGER_PID"
+    stop "$server"
+}
+# focused WID: the keyboard goes to WID, as the server says.
+focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
+focus_name() { local w; w=$(xdotool getwindowfocus 2>/dev/null) && printf '0x%x %s' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)"; }
+# to_other: the user turns to the other program, clicking into it.
+to_other() {
+    geometry "$OTHER" && xdotool mousemove $((GX + 20)) $((GY + 20)) click 1
+    poll "$WAIT" focused "$OTHER" || fail "$1: the other program did not get the keyboard (it went to $(focus_name))"
+}
+# click_on WID: a click 10 pixels into WID's client area.
+click_on() { geometry "$1" && xdotool mousemove $((GX + 10)) $((GY + 10)) click 1; }
+# hints_kept WID: the box's WM_HINTS still take input and start it normal, urgency cleared.
+hints_kept() {
+    HINTS=$(xprop -id "$1" WM_HINTS 2>&1 | tr '\n' ' ')
+    [[ $HINTS == *'accepts input or input focus: True'* && $HINTS == *'Initial state is Normal State'* &&
+        $HINTS != *'urgency hint bit is set'* ]]
+}
+# typed_elsewhere PID KEY WHAT: KEY typed into the other program leaves PID running.
+typed_elsewhere() {
+    xdotool key "$2"
+    sleep 0.5
+    alive "$1" && return 0
+    reap "$1"
+    fail "$3: $2 typed into the other program answered the box (status $STATUS)"
+    return 1
+}
+
+# The start-up failure's box, with no window of the program on screen.
+wm_startup_box() {
+    to_other "before start-up"
+    launch "$ROW-startup" "$NOFORM"
+    local pid=$LAUNCHED box
+    if ! poll "$APPEAR" find_window blueform-noform "$pid" || ! poll "$WAIT" viewable "$FOUND"; then
+        fail "start-up: no box named \"blueform-noform\" appeared; stderr: $(excerpt "$WORK/$ROW-startup.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    poll "$WAIT" urgent "$box" || fail "start-up: the box without the keyboard did not set the urgency hint"
+    focused "$OTHER" || fail "start-up: the box took the keyboard from the other program (it went to $(focus_name))"
+    typed_elsewhere "$pid" space start-up || return
+    click_on "$box"
+    poll "$WAIT" focused "$box" || fail "start-up: a click on the box did not give it the keyboard (it went to $(focus_name))"
+    poll "$WAIT" hints_kept "$box" || fail "start-up: with the keyboard the box's WM_HINTS are: $HINTS"
+    if ! answer "$pid" xdotool key Escape; then
+        fail "start-up: still running after Escape typed into the box"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 0)) || fail "start-up: Escape: exit status $STATUS, expected 0"
+}
+
+# A paint failure's box over the form, which the user has left.
+wm_paint_box() {
+    launch "$ROW-paint" "$RESIZED"
+    local pid=$LAUNCHED form box title=blueform-paintfail-resized
+    if ! poll "$APPEAR" find_window Form1 "$pid"; then
+        fail "paint: no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW-paint.err" 300)"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    expect_blue "$form" "paint: first paint"
+    to_other "paint"
+    xdotool windowsize "$form" 320 210
+    if ! poll "$WAIT" find_window "$title" "$pid" || ! poll "$WAIT" viewable "$FOUND"; then
+        fail "paint: no box came up after the failed paint; stderr: $(excerpt "$WORK/$ROW-paint.err" 300)"
+        stop "$pid"
+        return
+    fi
+    box=$FOUND
+    poll "$WAIT" urgent "$box" || fail "paint: the box without the keyboard did not set the urgency hint"
+    focused "$OTHER" || fail "paint: the box took the keyboard from the other program (it went to $(focus_name))"
+    ! net_wm_state_has "$box" _NET_WM_STATE_MODAL || fail "paint: the box is modal before it has the keyboard"
+    typed_elsewhere "$pid" Escape paint || return
+    # The user comes back to the program by its form.
+    click_on "$form"
+    poll "$WAIT" focused "$box" || fail "paint: a click on the form left the keyboard with $(focus_name), not the box"
+    # fluxbox keeps a modal state to itself, twm knows none.
+    [[ $MANAGER == fluxbox || $MANAGER == twm ]] || poll "$WAIT" net_wm_state_has "$box" _NET_WM_STATE_MODAL ||
+        fail "paint: the box with the keyboard is not modal"
+    # The user minimises the program and brings it back from the task bar
+    # (which twm has not).
+    if [[ $MANAGER != twm ]]; then
+        xdotool windowminimize "$form"
+        poll "$WAIT" state_is "$form" Iconic || fail "paint: the form could not be minimised (its state is \"$(wm_state "$form")\")"
+        xdotool windowactivate "$form" 2>/dev/null
+        poll "$WAIT" viewable "$box" && poll "$WAIT" focused "$box" ||
+            fail "paint: the form brought back left the box $GMAP and the keyboard with $(focus_name)"
+    fi
+    xdotool key Return
+    if ! poll "$WAIT" box_gone "$title" "$pid"; then
+        fail "paint: the box did not go away after Return"
+        stop "$pid"
+        return
+    fi
+    alive "$pid" || { reap "$pid"; fail "paint: OK ended the program (status $STATUS)"; return; }
+    stop "$pid"
+}
+
 # ---- Main ---------------------------------------------------------------
 START=$(now_ms)
 echo "blueform UI checks: table \"$TABLE_NAME\", $([[ -n $WINE ]] && echo "under $WINE" || echo "${EMULATE:+under }${EMULATE:-native}"), program $PROGRAM"
 start_table
 case $TABLE_NAME in
 window) run_window_table ;;
-errors) run_rows ;;
+errors | managers) run_rows ;;
 esac
 echo "run time $(($(now_ms) - START)) ms"
 if [[ ${#FAILED[@]} -gt 0 ]]; then
     echo "FAILED rows: ${FAILED[*]}"
     exit 1
+fi
+if [[ ${#SKIPPED[@]} -gt 0 ]]; then
+    echo "SKIP: rows that cannot run here: ${SKIPPED[*]}"
+    exit 77
 fi
 echo "all rows passed"

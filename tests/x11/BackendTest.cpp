@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "Accessibility.h"
+#include "ClipboardX11.h"
 #include "DisplayX11.h"
 #include "SysUtils.h"
+#include "TextX11.h"
 #include "WindowX11.h"
 
 #include <X11/Xatom.h>
@@ -166,6 +168,8 @@ TEST(DisplayX11, Latin1OfKeepsLatin1AndMarksTheRest) {
         {"bl\u00FCe \u00FF", "bl\xFC" "e \xFF", true},
         {"\u0436x\U0001F600", "?x?", false},
         {"a\xFF\xC3", "a??", false}, // malformed bytes
+        // STRING allows no control character but tab and newline.
+        {"a\tb\nc\x01\x1B\x7F\u0085", "a\tb\nc????", false},
         {"", "", true},
     };
     for (const auto& c : cases) {
@@ -227,8 +231,9 @@ public:
         if (FFails) throw EOSError("the paint failed");
     }
     void Resized(std::int32_t, std::int32_t) override {}
-    void CloseRequested() override {}
+    void CloseRequested() override { ++Closes; }
     bool Painted = false;
+    int Closes = 0;
 
 private:
     bool FFails;
@@ -273,6 +278,152 @@ TEST(WindowX11, NamesItsProgramOnceItsFirstPaintIsOver) {
         EXPECT_EQ(Property(d, w, netName), std::make_pair(std::string("UTF8_STRING"), std::string("Form1")));
         EXPECT_EQ(Refusal(display), "");
     }
+}
+
+// Another client shows the window and, before the program has painted the
+// exposures that follow, destroys it: the paints meet a window that is gone,
+// which is no failure, and the window asks to be closed.
+TEST(WindowX11, PaintsForAWindowAnotherClientDestroyedAreNoFailure) {
+    TDisplayX11 display("blueform-backend-checks");
+    TNoEvents events;
+    TPaints paints(false);
+    TAccessibility accessibility("blueform-backend-checks", [](int, bool, std::function<void()>) {});
+    TWindowX11 window(display, accessibility, events, paints, {"Form1", {5, 5, 305, 205}});
+    Display* d = display.XDisplay();
+    window.Show();
+    while (!paints.Painted) display.ProcessNextEvent();
+    XSync(d, False);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window w = TheOnlyWindow(other);
+    XGrabServer(other);
+    for (int i = 0; i < 4; ++i) XClearArea(other, w, 0, 0, 0, 0, True);
+    XDestroyWindow(other, w);
+    XUngrabServer(other);
+    XCloseDisplay(other);
+    std::string failure;
+    while (paints.Closes == 0) try {
+            display.ProcessNextEvent();
+        } catch (const EOSError& e) {
+            failure = e.what();
+        }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Refusal(display), "");
+}
+
+// A requestor of the clipboard's text on a connection of its own.
+class TRequestor {
+public:
+    TRequestor() : FDisplay(XOpenDisplay(nullptr)) {
+        FWindow = XCreateSimpleWindow(FDisplay, DefaultRootWindow(FDisplay), 0, 0, 1, 1, 0, 0, 0);
+        FProperty = XInternAtom(FDisplay, "BLUEFORM_CHECK", False);
+    }
+    ~TRequestor() { XCloseDisplay(FDisplay); }
+    Display* XDisplay() const { return FDisplay; }
+    Window XWindow() const { return FWindow; }
+    Atom PropertyAtom() const { return FProperty; }
+
+    // The clipboard as Target: the answer's type name and bytes, ("refused", "") when
+    // the owner refuses; the owner's events are served meanwhile.
+    std::pair<std::string, std::string> Convert(TDisplayX11& Owner, const char* Target) {
+        XConvertSelection(FDisplay, XInternAtom(FDisplay, "CLIPBOARD", False), XInternAtom(FDisplay, Target, False),
+                          FProperty, FWindow, CurrentTime);
+        XEvent e;
+        for (int i = 0; i < 100; ++i) {
+            XSync(FDisplay, False);
+            XSync(Owner.XDisplay(), False);
+            while (XPending(Owner.XDisplay()) > 0) Owner.ProcessNextEvent();
+            XSync(FDisplay, False);
+            if (XCheckTypedWindowEvent(FDisplay, FWindow, SelectionNotify, &e)) {
+                if (e.xselection.property == None) return {"refused", ""};
+                return Property(FDisplay, FWindow, FProperty);
+            }
+        }
+        return {"no answer", ""};
+    }
+
+private:
+    Display* FDisplay;
+    Window FWindow;
+    Atom FProperty;
+};
+
+// What COMPOUND_TEXT bytes say, decoded by Xlib.
+std::string FromCompoundText(Display* D, const std::string& Bytes) {
+    XTextProperty text{reinterpret_cast<unsigned char*>(const_cast<char*>(Bytes.data())),
+                       XInternAtom(D, "COMPOUND_TEXT", False), 8, Bytes.size()};
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(D, &text, &list, &count) < Success || count != 1) return "undecodable";
+    std::string out = list[0];
+    XFreeStringList(list);
+    return out;
+}
+
+// The text in each target's encoding: UTF8_STRING valid UTF-8 whatever the
+// bytes (a name in Latin-1), STRING Latin-1 without control characters, TEXT
+// as STRING where Latin-1 holds the text and else as COMPOUND_TEXT.
+TEST(ClipboardX11, AnswersEachTargetInItsEncoding) {
+    TDisplayX11 display("blueform-backend-checks");
+    TClipboardX11 clipboard(display);
+    TRequestor requestor;
+    Display* r = requestor.XDisplay();
+    struct {
+        std::string Text;
+        const char* Target;
+        std::string Type, Bytes;
+    } cases[] = {
+        {"bl\xFC" "e-\x01\u0436", "UTF8_STRING", "UTF8_STRING", "bl\uFFFD" "e-\x01\u0436"},
+        {"bl\xFC" "e-\x01\u0436", "STRING", "STRING", "bl?e-??"},
+        {"bl\xFC" "e-\x01\u0436", "TEXT", "COMPOUND_TEXT", "bl\uFFFD" "e-?\u0436"},
+        {"bl\xFC" "e-\x01\u0436", "COMPOUND_TEXT", "COMPOUND_TEXT", "bl\uFFFD" "e-?\u0436"},
+        {"bl\u00FC" "e\tOK\n", "TEXT", "STRING", "bl\xFC" "e\tOK\n"},
+        {"bl\u00FC" "e", "COMPOUND_TEXT", "COMPOUND_TEXT", "bl\u00FC" "e"},
+        {"x", "PIXMAP", "refused", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text + " as " + c.Target);
+        ASSERT_TRUE(clipboard.SetText(c.Text, CurrentTime));
+        auto [type, bytes] = requestor.Convert(display, c.Target);
+        EXPECT_EQ(type, c.Type);
+        EXPECT_EQ(type == "COMPOUND_TEXT" ? FromCompoundText(r, bytes) : bytes, c.Bytes);
+    }
+    EXPECT_EQ(Refusal(display), "");
+}
+
+// Requests that the server refuses to answer, as careless or racing clients
+// make them, are no failure of the program; nor does a client's
+// SelectionClear take the text away, which only the server can.
+TEST(ClipboardX11, OtherClientsCarelessRequestsAreNoFailure) {
+    TDisplayX11 display("blueform-backend-checks");
+    TRequestor requestor;
+    Display* r = requestor.XDisplay();
+    TClipboardX11 text(display);
+    ASSERT_TRUE(text.SetText("the text", CurrentTime));
+    const Atom clipboard = XInternAtom(r, "CLIPBOARD", False), utf8 = XInternAtom(r, "UTF8_STRING", False);
+    const Window owner = XGetSelectionOwner(r, clipboard);
+    // A requestor that is gone when the answer comes.
+    const Window gone = XCreateSimpleWindow(r, DefaultRootWindow(r), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(r, clipboard, utf8, requestor.PropertyAtom(), gone, CurrentTime);
+    XDestroyWindow(r, gone);
+    // Sent as events: a property that is no atom, a requestor that is no window.
+    for (auto [requestorWindow, property] : {std::pair<Window, Atom>{requestor.XWindow(), 0x1FFFFFF0},
+                                             std::pair<Window, Atom>{requestor.XWindow() + 0x100, requestor.PropertyAtom()}}) {
+        XEvent e{};
+        e.xselectionrequest = {SelectionRequest, 0, True, r, owner, requestorWindow, clipboard, utf8, property,
+                               CurrentTime};
+        XSendEvent(r, owner, False, NoEventMask, &e);
+    }
+    XEvent clear{};
+    clear.xselectionclear = {SelectionClear, 0, True, r, owner, clipboard, CurrentTime};
+    XSendEvent(r, owner, False, NoEventMask, &clear);
+    XSync(r, False);
+    for (int i = 0; i < 5; ++i) {
+        XSync(display.XDisplay(), False);
+        while (XPending(display.XDisplay()) > 0) display.ProcessNextEvent();
+    }
+    EXPECT_EQ(Refusal(display), "");
+    EXPECT_EQ(requestor.Convert(display, "UTF8_STRING"), std::make_pair(std::string("UTF8_STRING"), std::string("the text")));
 }
 
 // On a screen whose colours go through a colormap (the check script runs

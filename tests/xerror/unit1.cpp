@@ -26,7 +26,7 @@ void TForm1::FormPaint(TObject*) {
         // The focus for a window never mapped: BadMatch.
         Display* d = display.XDisplay();
         Window unmapped = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-        TDesktopX11(display).RequestFocus(unmapped, None, false, CurrentTime);
+        TDesktopX11(display, None).TakeFocus(unmapped);
         XDestroyWindow(d, unmapped);
 #else
         // No client of this connection owns a window numbered 1: BadWindow.

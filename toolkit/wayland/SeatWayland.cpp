@@ -130,7 +130,7 @@ const wl_data_source_listener TSeatWayland::SourceListener{
 };
 
 bool TSeatWayland::SetClipboard(std::string Text) {
-    wl_data_device_manager* manager = FDisplay.DataDeviceManager();
+    wl_data_device_manager* manager = FDataDeviceManager;
     if (!manager) return false;
     if (!FDataDevice) FDataDevice = wl_data_device_manager_get_data_device(manager, FSeat);
     if (FSource) wl_data_source_destroy(FSource);
@@ -143,7 +143,7 @@ bool TSeatWayland::SetClipboard(std::string Text) {
     return true;
 }
 
-TSeatWayland::TSeatWayland(TDisplayWayland& Display, wl_seat* Seat) : FDisplay(Display), FSeat(Seat) {
+TSeatWayland::TSeatWayland(const TInputTargetsWayland& Targets, wl_seat* Seat) : FTargets(Targets), FSeat(Seat) {
     wl_seat_add_listener(FSeat, &SeatListener, this);
 }
 
@@ -164,8 +164,7 @@ void TSeatWayland::SurfaceGone(wl_surface* Surface) noexcept {
 }
 
 TSurfaceClientWayland* TSeatWayland::Target(wl_surface* Surface) const noexcept {
-    if (!Surface || FDisplay.InputHeld(Surface)) return nullptr;
-    return FDisplay.ClientOf(Surface);
+    return Surface ? FTargets.InputTarget(Surface) : nullptr;
 }
 
 void TSeatWayland::Capabilities(std::uint32_t Caps) {

@@ -42,7 +42,7 @@ void TWidgetSetWayland::WakeUp() noexcept {}
 
 TModalResult TWidgetSetWayland::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
     auto* owner = dynamic_cast<TWindowWayland*>(Owner);
-    return RunErrorDialogWayland(*FDisplay, *FAccessibility, owner && owner->Mapped() ? owner->Toplevel() : nullptr,
+    return RunErrorDialogWayland(*FDisplay, *FAccessibility, owner && owner->Mapped() ? &owner->Toplevel() : nullptr,
                                  Title, Text);
 }
 

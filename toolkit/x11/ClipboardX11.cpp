@@ -1,5 +1,8 @@
 #include "ClipboardX11.h"
 
+#include "TextX11.h"
+#include "Utf8.h"
+
 #include <X11/Xatom.h>
 
 #include <array>
@@ -16,21 +19,24 @@ struct TPropertyValue {
 
 } // namespace
 
-TClipboardX11::TClipboardX11(TDisplayX11& Display) : FDisplay(Display) {
-    ::Display* d = Display.XDisplay();
-    FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0,
-                                        nullptr));
-    FDisplay.Register(FWindow.Get(), *this);
-}
+TClipboardX11::TClipboardX11(TDisplayX11& Display) : FDisplay(Display) {}
 
-TClipboardX11::~TClipboardX11() { FDisplay.Unregister(FWindow.Get()); }
+TClipboardX11::~TClipboardX11() {
+    if (FWindow.Get()) FDisplay.Unregister(FWindow.Get());
+}
 
 bool TClipboardX11::SetText(std::string Utf8, Time When) {
     Display* d = FDisplay.XDisplay();
+    if (!FWindow.Get()) {
+        FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0,
+                                            nullptr));
+        FDisplay.Register(FWindow.Get(), *this);
+    }
     const Atom clipboard = FDisplay.Atoms(CLIPBOARD);
     XSetSelectionOwner(d, clipboard, FWindow.Get(), When);
     FOwned = XGetSelectionOwner(d, clipboard) == FWindow.Get();
-    FText = FOwned ? std::move(Utf8) : std::string();
+    // UTF8_STRING is UTF-8 even where the text came from a name that was not.
+    FText = FOwned ? ValidUtf8(Utf8) : std::string();
     FSince = When;
     return FOwned;
 }
@@ -41,7 +47,8 @@ void TClipboardX11::HandleEvent(XEvent& Event) {
         Answer(Event.xselectionrequest);
         break;
     case SelectionClear:
-        if (Event.xselectionclear.selection == FDisplay.Atoms(CLIPBOARD)) {
+        // Only the server takes a selection away; any client can send the event.
+        if (!Event.xselectionclear.send_event && Event.xselectionclear.selection == FDisplay.Atoms(CLIPBOARD)) {
             FOwned = false;
             FText.clear();
         }
@@ -52,6 +59,11 @@ void TClipboardX11::HandleEvent(XEvent& Event) {
 }
 
 void TClipboardX11::Answer(const XSelectionRequestEvent& Request) {
+    // The answer is the requestor's to take: a requestor gone by now (an
+    // ordinary race), a property that is no atom or a requestor that is no
+    // window (the request is any client's to send) make the server refuse
+    // it, which is no failure of ours.
+    TDisplayX11::TIgnoreRefusals theirs(FDisplay);
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
     reply.display = Request.display;
@@ -73,8 +85,9 @@ void TClipboardX11::Answer(const XSelectionRequestEvent& Request) {
 bool TClipboardX11::Convert(Window Requestor, Atom Target, Atom Property) {
     Display* d = FDisplay.XDisplay();
     if (Target == FDisplay.Atoms(TARGETS)) {
-        std::array<Atom, 6> targets{FDisplay.Atoms(TARGETS),     FDisplay.Atoms(MULTIPLE), FDisplay.Atoms(TIMESTAMP),
-                                    FDisplay.Atoms(UTF8_STRING), XA_STRING,                FDisplay.Atoms(TEXT)};
+        std::array<Atom, 7> targets{FDisplay.Atoms(TARGETS),     FDisplay.Atoms(MULTIPLE), FDisplay.Atoms(TIMESTAMP),
+                                    FDisplay.Atoms(UTF8_STRING), XA_STRING,                FDisplay.Atoms(TEXT),
+                                    FDisplay.Atoms(COMPOUND_TEXT)};
         XChangeProperty(d, Requestor, Property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(targets.data()), int(targets.size()));
         return true;
@@ -85,26 +98,22 @@ bool TClipboardX11::Convert(Window Requestor, Atom Target, Atom Property) {
                         reinterpret_cast<const unsigned char*>(&since), 1);
         return true;
     }
-    // TEXT leaves the type to the owner: STRING when Latin-1 holds the text.
+    // TEXT leaves the type to the owner: STRING when Latin-1 holds the
+    // text, else COMPOUND_TEXT, which every requestor of TEXT reads.
+    const Atom utf8 = FDisplay.Atoms(UTF8_STRING), text = FDisplay.Atoms(TEXT);
+    const Atom compoundText = FDisplay.Atoms(COMPOUND_TEXT);
+    if (Target != XA_STRING && Target != text && Target != compoundText && Target != utf8) return false;
     bool latin1Exact = false;
-    std::string latin1 = Latin1Of(FText, &latin1Exact);
-    Atom type;
-    const std::string* bytes;
-    if (Target == XA_STRING || (Target == FDisplay.Atoms(TEXT) && latin1Exact)) {
-        type = XA_STRING;
-        bytes = &latin1;
-    } else if (Target == FDisplay.Atoms(UTF8_STRING) || Target == FDisplay.Atoms(TEXT)) {
-        type = FDisplay.Atoms(UTF8_STRING);
-        bytes = &FText;
-    } else {
-        return false;
-    }
+    TEncodedText answer{XA_STRING, 8, Latin1Of(FText, &latin1Exact)};
+    if (Target == compoundText || (Target == text && !latin1Exact)) answer = CompoundTextOf(d, FText);
+    if (Target == utf8 || (Target == text && answer.Type == None)) answer = {utf8, 8, FText};
+    if (answer.Type == None) return false;
     // NOTE: more than one request holds would take the incremental transfer
     // (INCR), which an error text never needs; it is refused instead.
     const long maxRequest = XExtendedMaxRequestSize(d) > 0 ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
-    if (long(bytes->size()) > (maxRequest - 8) * 4) return false;
-    XChangeProperty(d, Requestor, Property, type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(bytes->data()), int(bytes->size()));
+    if (long(answer.Bytes.size()) > (maxRequest - 8) * 4) return false;
+    XChangeProperty(d, Requestor, Property, answer.Type, answer.Format, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(answer.Bytes.data()), int(answer.Bytes.size()));
     return true;
 }
 

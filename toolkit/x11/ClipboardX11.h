@@ -6,9 +6,10 @@
 #include <string>
 
 // The CLIPBOARD selection as its owner serves it: text, in the encodings the
-// ICCCM names. It is held by a window of its own, unmapped, that lives as
-// long as the connection, so that text copied from a window that has gone
-// can still be pasted; it is lost when the program ends.
+// ICCCM names. It is held by a window of its own, unmapped, made on the first
+// copy, that lives as long as this object, which its owner keeps as long as
+// the connection, so that text copied from a window that has gone can still
+// be pasted; it is lost when the program ends.
 class TClipboardX11 final : private TEventClientX11 {
 public:
     explicit TClipboardX11(TDisplayX11& Display);

@@ -1,10 +1,8 @@
 #include "DisplayX11.h"
 
-#include "ClipboardX11.h"
 #include "IconX11.h"
 #include "LibcLate.h"
 #include "SysUtils.h"
-#include "Utf8.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -26,6 +24,7 @@ constexpr const char* AtomNames[AtomCount] = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_ICON", "UTF8_STRING", "_NET_WM_NAME", "_NET_WM_PID",
     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "CLIPBOARD", "TARGETS", "MULTIPLE", "ATOM_PAIR", "TIMESTAMP",
     "TEXT", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK",
+    "_NET_WM_USER_TIME", "COMPOUND_TEXT", "BLUEFORM_SERVER_TIME",
 };
 
 // Xlib calls this when the connection is gone; it must not return.
@@ -65,22 +64,6 @@ bool IsInput(const XEvent& Event) noexcept {
 }
 
 } // namespace
-
-std::string Latin1Of(std::string_view Utf8, bool* Exact) {
-    std::string out;
-    bool exact = true;
-    for (std::size_t i = 0; i < Utf8.size();) {
-        auto [cp, next] = DecodeUtf8(Utf8, i);
-        i = next;
-        if (cp > 0xFF || cp == U'\uFFFD') {
-            cp = U'?';
-            exact = false;
-        }
-        out += char(cp);
-    }
-    if (Exact) *Exact = exact;
-    return out;
-}
 
 void TDisplayX11::InternAtoms(TAtom First, TAtom Last) {
     XInternAtoms(FDisplay, const_cast<char**>(AtomNames + First), Last - First + 1, False, FAtoms.data() + First);
@@ -125,9 +108,10 @@ TDisplayX11::TDisplayX11(std::string ProgramName) : FDisplay(OpenDisplay()), FPr
 }
 
 TDisplayX11::~TDisplayX11() {
-    FClipboard.reset();
-    XSetErrorHandler(FPreviousErrorHandler);
+    // Closing reads the answers to what is still on its way, refusals among
+    // them: ours drops them, where Xlib's would end the process with status 1.
     XCloseDisplay(FDisplay);
+    XSetErrorHandler(FPreviousErrorHandler);
 }
 
 int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
@@ -144,9 +128,29 @@ int TDisplayX11::RequestRefused(Display* D, XErrorEvent* Error) {
     if (!*request) code += "." + std::to_string(Error->minor_code);
     char resource[2 + 2 * sizeof(XID)] = {'0', 'x'};
     const char* end = std::to_chars(resource + 2, std::end(resource), Error->resourceid, 16).ptr;
+    self.FRefusedResource = Error->resourceid;
+    self.FRefusedCode = Error->error_code;
     self.FRefused = "the X server refused request " + std::string(*request ? request : code.c_str()) +
                     " (resource " + std::string(resource, std::size_t(end - resource)) + "): " + text;
     return 0;
+}
+
+// The server gives each connection a base and a mask for the ids it makes;
+// the public struct names them private3 and private4 (Xlibint.h: resource_base, resource_mask).
+bool TDisplayX11::IsOurs(XID Id) const noexcept {
+    const auto* d = reinterpret_cast<_XPrivDisplay>(FDisplay);
+    return Id != 0 && (Id & ~d->private4) == d->private3;
+}
+
+// Asked only once a refusal is to be raised: the window's destruction came
+// before the refusal on the wire, so the server knows it is gone by now.
+bool TDisplayX11::NamesWindowGone() noexcept {
+    if ((FRefusedCode != BadWindow && FRefusedCode != BadDrawable) || !IsOurs(FRefusedResource)) return false;
+    TIgnoreRefusals gone(*this);
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    return !XGetGeometry(FDisplay, FRefusedResource, &root, &x, &y, &width, &height, &border, &depth);
 }
 
 bool TDisplayX11::Ignored(unsigned long Serial) noexcept {
@@ -182,7 +186,10 @@ TDisplayX11::TWaited TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors, 
         const int pending = XPending(FDisplay);
         const unsigned long answered = LastKnownRequestProcessed(FDisplay);
         std::erase_if(FIgnored, [answered](const TSerialRange& r) { return r.Last != 0 && r.Last <= answered; });
-        if (ThrowErrors && !FRefused.empty()) throw EOSError(std::exchange(FRefused, {}));
+        if (ThrowErrors && !FRefused.empty()) {
+            std::string refused = std::exchange(FRefused, {});
+            if (!NamesWindowGone()) throw EOSError(std::move(refused));
+        }
         if (pending > 0) {
             XNextEvent(FDisplay, &Event);
             return TWaited::Event;
@@ -206,6 +213,24 @@ TRect TDisplayX11::OnScreen(Window W, int Width, int Height) const {
     Window child = 0;
     XTranslateCoordinates(FDisplay, W, DefaultRootWindow(FDisplay), 0, 0, &x, &y, &child);
     return TRect::Bounds(x, y, Width, Height);
+}
+
+Time TDisplayX11::ServerTime(Window W) {
+    const Atom touched = Atoms(BLUEFORM_SERVER_TIME);
+    {
+        TIgnoreRefusals gone(*this);
+        XChangeProperty(FDisplay, W, touched, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+        // The event comes before the answer that ends the round trip.
+        XSync(FDisplay, False);
+    }
+    struct TWanted { Window W; Atom Property; } wanted{W, touched};
+    auto match = [](Display*, XEvent* E, XPointer Arg) -> Bool {
+        const auto& w = *reinterpret_cast<const TWanted*>(Arg);
+        return E->type == PropertyNotify && E->xproperty.window == w.W && E->xproperty.atom == w.Property;
+    };
+    XEvent event;
+    if (!XCheckIfEvent(FDisplay, &event, match, reinterpret_cast<XPointer>(&wanted))) return CurrentTime;
+    return event.xproperty.time;
 }
 
 void TDisplayX11::Watch(int Fd, bool Write, std::function<void()> Ready) {
@@ -238,11 +263,15 @@ unsigned long TDisplayX11::PixelOf(TColor Color) const {
 }
 
 // For a colormap with no free cell left: the cell whose colour is nearest.
-// A DirectColor map holds a ramp per channel, not colours, so there black.
+// A DirectColor map holds a ramp per channel, not colours: there black or
+// white, which every default colormap holds, by the colour's brightness.
 unsigned long TDisplayX11::NearestPixel(const XColor& Wanted) const {
     const int screen = DefaultScreen(FDisplay);
     const Visual* v = DefaultVisual(FDisplay, screen);
-    if (v->c_class == DirectColor || v->map_entries <= 0 || v->map_entries > 4096) return BlackPixel(FDisplay, screen);
+    if (v->c_class == DirectColor || v->map_entries <= 0 || v->map_entries > 4096) {
+        const double luma = 0.299 * Wanted.red + 0.587 * Wanted.green + 0.114 * Wanted.blue;
+        return luma >= 0x8000 ? WhitePixel(FDisplay, screen) : BlackPixel(FDisplay, screen);
+    }
     std::vector<XColor> cells(std::size_t(v->map_entries));
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
     XQueryColors(FDisplay, DefaultColormap(FDisplay, screen), cells.data(), int(cells.size()));
@@ -256,11 +285,6 @@ unsigned long TDisplayX11::NearestPixel(const XColor& Wanted) const {
 bool TDisplayX11::IsDeleteRequest(const XEvent& Event) const noexcept {
     return Event.type == ClientMessage && Event.xclient.message_type == FAtoms[WM_PROTOCOLS] &&
            Atom(Event.xclient.data.l[0]) == FAtoms[WM_DELETE_WINDOW];
-}
-
-TClipboardX11& TDisplayX11::Clipboard() {
-    if (!FClipboard) FClipboard = std::make_unique<TClipboardX11>(*this);
-    return *FClipboard;
 }
 
 bool TDisplayX11::AnsweredPing(XEvent& Event) {
@@ -292,23 +316,26 @@ void TDisplayX11::ProcessNextEvent() {
     if (WaitForEvent(event, true) == TWaited::Event && !AnsweredPing(event)) Dispatch(event);
 }
 
-void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done) { RunModal(Modal, Done, -1, {}); }
-
-void TDisplayX11::RunModal(Window Modal, const std::function<bool()>& Done, int TimeoutMs,
-                           const std::function<void()>& Timeout) {
+void TDisplayX11::RunModal(Window Modal, const TModalLoop& Loop) {
     // A refused request waits for the loop after the box: raised in here, it
     // would take the box down before it is answered.
-    while (!Done()) {
+    int timeoutMs = Loop.TimeoutMs;
+    while (!Loop.Done()) {
         XEvent event;
         // The watch's wake-ups count as events: the time starts again after them.
-        const TWaited waited = WaitForEvent(event, false, TimeoutMs);
+        const TWaited waited = WaitForEvent(event, false, timeoutMs);
         if (waited == TWaited::Watched) continue;
         if (waited == TWaited::TimedOut) {
-            TimeoutMs = -1;
-            Timeout();
+            timeoutMs = -1;
+            Loop.Timeout();
             continue;
         }
         if (AnsweredPing(event) || (event.xany.window != Modal && IsInput(event))) continue;
+        // The focus moving for real, not passing through or coming back from a grab.
+        const XFocusChangeEvent& f = event.xfocus;
+        if (event.type == FocusIn && f.window != Modal && Loop.OtherFocused && f.detail != NotifyPointer &&
+            f.detail != NotifyInferior && (f.mode == NotifyNormal || f.mode == NotifyWhileGrabbed))
+            Loop.OtherFocused();
         Dispatch(event);
     }
 }

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,15 +21,9 @@
 enum TAtom {
     WM_PROTOCOLS, WM_DELETE_WINDOW, _NET_WM_PING, _NET_WM_ICON, UTF8_STRING, _NET_WM_NAME, _NET_WM_PID,
     _NET_WM_WINDOW_TYPE, _NET_WM_WINDOW_TYPE_DIALOG, CLIPBOARD, TARGETS, MULTIPLE, ATOM_PAIR, TIMESTAMP, TEXT,
-    _NET_WM_STATE, _NET_WM_STATE_MODAL, _NET_ACTIVE_WINDOW, _NET_SUPPORTING_WM_CHECK, AtomCount
+    _NET_WM_STATE, _NET_WM_STATE_MODAL, _NET_ACTIVE_WINDOW, _NET_SUPPORTING_WM_CHECK, _NET_WM_USER_TIME,
+    COMPOUND_TEXT, BLUEFORM_SERVER_TIME, AtomCount
 };
-
-class TClipboardX11;
-
-// Text as the ICCCM's STRING type carries it: ISO Latin-1, each character
-// that has no Latin-1 code (and each malformed byte) as '?'. Exact, when
-// given, says whether every character had one.
-std::string Latin1Of(std::string_view Utf8, bool* Exact = nullptr);
 
 // An 8-bit colour channel widened or narrowed to a channel of Bits bits, so
 // that 255 is that channel's maximum (a shift would leave 255 short of it on
@@ -67,7 +60,9 @@ public:
     // The pixel that shows Color. On a visual whose colours go through a
     // colormap each colour is allocated once, on first use, and kept until
     // the connection closes; one that cannot be allocated shows as the
-    // nearest the colormap holds.
+    // nearest the colormap holds, or where its cells hold no colours of
+    // their own (DirectColor) as black or white, whichever is nearer in
+    // brightness, so that text stays legible on its ground.
     unsigned long PixelOf(TColor Color) const;
     // Whether pixels are colours in themselves (TrueColor) rather than
     // indices into a colormap (PseudoColor, DirectColor and the static and
@@ -97,16 +92,18 @@ public:
     void SetPlacement(Window W, const TRect& Client);
     bool IsDeleteRequest(const XEvent& Event) const noexcept;
 
-    // The CLIPBOARD selection; set up when first used.
-    TClipboardX11& Clipboard();
-
     void Register(Window W, TEventClientX11& Client);
     void Unregister(Window W) noexcept;
+
+    // Whether Id names a resource this connection made (a window of ours).
+    bool IsOurs(XID Id) const noexcept;
 
     // Waits for the next event and gives it to its window. An X request that
     // the server refused since the last call raises EOSError here, naming the
     // request and the error: the server reports it late, and this is where the
-    // failure can travel on to the toolkit's error path.
+    // failure can travel on to the toolkit's error path. A refusal that names
+    // a window of ours which is gone (another client destroyed it while a
+    // paint was on its way) is no failure and is dropped.
     void ProcessNextEvent();
     // While one lives, requests whose refusal is expected and harmless (a
     // focus request for a window that has just gone, say) are sent: a
@@ -124,13 +121,25 @@ public:
         unsigned long FFirst;
     };
 
-    // Serves events until Done says so, with input to every window but Modal
-    // held back, as from a disabled window: the others still repaint and
-    // follow their new sizes, but cannot be clicked, typed at or closed.
-    void RunModal(Window Modal, const std::function<bool()>& Done);
-    // As RunModal, and calls Timeout once when TimeoutMs milliseconds pass
-    // without an event.
-    void RunModal(Window Modal, const std::function<bool()>& Done, int TimeoutMs, const std::function<void()>& Timeout);
+    // What a modal loop waits for, and what it is told on the way.
+    struct TModalLoop {
+        std::function<bool()> Done;
+        // Called once when TimeoutMs milliseconds (-1: never) pass without an event.
+        int TimeoutMs = -1;
+        std::function<void()> Timeout;
+        // Another window of ours was given the keyboard, which Modal should have.
+        std::function<void()> OtherFocused;
+    };
+    // Serves events until Loop.Done says so, with input to every window but
+    // Modal held back, as from a disabled window: the others still repaint
+    // and follow their new sizes, but cannot be clicked, typed at or closed.
+    void RunModal(Window Modal, const TModalLoop& Loop);
+
+    // The server's time now, as a request that must beat the user's last
+    // action needs it: one round trip, for which W, a window of ours that
+    // selected PropertyChangeMask, has a property touched. CurrentTime when
+    // W has gone.
+    Time ServerTime(Window W);
 
     // Where W, Width x Height, lies on the screen: one round trip.
     TRect OnScreen(Window W, int Width, int Height) const;
@@ -153,6 +162,7 @@ private:
     // the watch has run; with ThrowErrors, raises a refused request first.
     TWaited WaitForEvent(XEvent& Event, bool ThrowErrors, int TimeoutMs = -1);
     bool Ignored(unsigned long Serial) noexcept;
+    bool NamesWindowGone() noexcept;
     unsigned long NearestPixel(const XColor& Wanted) const;
     static int RequestRefused(Display* D, XErrorEvent* Error);
 
@@ -164,9 +174,10 @@ private:
     TChannel FRed, FGreen, FBlue;
     bool FTrueColor = false;
     mutable std::vector<std::pair<TColor, unsigned long>> FAllocated; // on a colormap
-    std::unique_ptr<TClipboardX11> FClipboard;
     XErrorHandler FPreviousErrorHandler = nullptr;
     std::string FRefused; // the first refused request not yet raised
+    XID FRefusedResource = 0;
+    unsigned char FRefusedCode = 0;
     // Serials of requests whose refusal is dropped; Last is 0 while the scope is open.
     struct TSerialRange { unsigned long First, Last; };
     std::vector<TSerialRange> FIgnored;

@@ -1,6 +1,5 @@
 #include "ErrorDialogX11.h"
 
-#include "ClipboardX11.h"
 #include "DesktopX11.h"
 #include "ErrorDialogInput.h"
 #include "ErrorDialogLayout.h"
@@ -48,8 +47,9 @@ TDialogKey DialogKeyOf(XKeyEvent& Key) {
 
 class TErrorDialogX11 final : private TEventClientX11, private TAccessibleBox {
 public:
-    TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility, Window Owner,
-                    std::string_view Title, std::string_view Text, std::span<const std::uint8_t> Icon);
+    TErrorDialogX11(TDisplayX11& Display, TClipboardX11& Clipboard, TApplicationEvents& Application,
+                    TAccessibility& Accessibility, Window Owner, std::string_view Title, std::string_view Text,
+                    std::span<const std::uint8_t> Icon);
     ~TErrorDialogX11();
     TErrorDialogX11(const TErrorDialogX11&) = delete;
     TErrorDialogX11& operator=(const TErrorDialogX11&) = delete;
@@ -75,13 +75,13 @@ private:
     void Press(int Button) override { FInput.Click(Button); }
 
     TDisplayX11& FDisplay;
+    TClipboardX11& FClipboard;
     TApplicationEvents& FApplication;
     TAccessibility& FAccessibility;
     Display* FXDisplay;
     std::string FTitle, FText;
     Window FOwner;
     TDesktopX11 FDesktop;
-    bool FManaged; // a window manager runs
     TRect FMonitor;
     std::unique_ptr<TFontX11> FFont;
     TErrorDialogLayout FLayout;
@@ -93,16 +93,15 @@ private:
     TXGC FGC;
     std::unique_ptr<TTextPainter> FPainter;
 
-    bool FFocusRequested = false, FHasFocus = false, FUrgent = false;
     Time FServerTime = CurrentTime;
 };
 
-TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application,
+TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TClipboardX11& Clipboard, TApplicationEvents& Application,
                                  TAccessibility& Accessibility, Window Owner, std::string_view Title,
                                  std::string_view Text, std::span<const std::uint8_t> Icon)
-    : FDisplay(Display), FApplication(Application), FAccessibility(Accessibility), FXDisplay(Display.XDisplay()),
-      FTitle(Title), FText(Text), FOwner(Owner), FDesktop(Display), FManaged(FDesktop.WindowManagerRunning()),
-      FMonitor(FDesktop.DialogMonitor(Owner)), FFont(OpenDialogFont(Display)),
+    : FDisplay(Display), FClipboard(Clipboard), FApplication(Application), FAccessibility(Accessibility), FXDisplay(Display.XDisplay()),
+      FTitle(Title), FText(Text), FOwner(Owner), FDesktop(Display, Owner), FMonitor(FDesktop.DialogMonitor()),
+      FFont(OpenDialogFont(Display)),
       FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())), FInput(FLayout.Buttons) {
     FIconImage = CreateIconImage();
     CreateBoxWindow(Icon);
@@ -164,11 +163,10 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     size->min_height = size->max_height = height;
     XSetWMNormalHints(d, w, size);
     XFree(size);
-    if (FOwner) FDesktop.SetDialogOwner(w, FOwner);
-
     Atom type = FDisplay.Atoms(_NET_WM_WINDOW_TYPE_DIALOG);
     XChangeProperty(d, w, FDisplay.Atoms(_NET_WM_WINDOW_TYPE), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&type), 1);
+    FDesktop.PrepareMap(w);
 
     int screen = DefaultScreen(d);
     FBuffer = TXPixmap(d, XCreatePixmap(d, w, unsigned(width), unsigned(height), unsigned(DefaultDepth(d, screen))));
@@ -181,18 +179,25 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
 TModalResult TErrorDialogX11::Run() {
     XMapRaised(FXDisplay, FWindow.Get());
     FAccessibility.BoxOpened(*this);
-    auto done = [this] { return FInput.Answer().has_value(); };
-    if (FManaged)
-        FDisplay.RunModal(FWindow.Get(), done, FocusGrantMs, [this] {
-            // The window manager did not grant the focus: the box asks for attention instead.
+    // The same barrier as HandleEvent's.
+    auto guarded = [this](auto Call) {
+        return [this, Call] {
             try {
-                if (!FHasFocus && FWindow.Get()) FDesktop.SetUrgent(FWindow.Get(), FUrgent = true);
+                Call();
             } catch (...) {
                 FApplication.CallbackFailed(std::current_exception());
             }
-        });
-    else
-        FDisplay.RunModal(FWindow.Get(), done);
+        };
+    };
+    TDisplayX11::TModalLoop loop;
+    loop.Done = [this] { return FInput.Answer().has_value(); };
+    if (FDesktop.Managed()) {
+        // The window manager did not grant the focus: the box asks for attention instead.
+        loop.TimeoutMs = FocusGrantMs;
+        loop.Timeout = guarded([this] { FDesktop.FocusNotGranted(); });
+    }
+    loop.OtherFocused = guarded([this] { FDesktop.OtherFocused(); });
+    FDisplay.RunModal(FWindow.Get(), loop);
     return *FInput.Answer();
 }
 
@@ -200,7 +205,7 @@ TModalResult TErrorDialogX11::Run() {
 void TErrorDialogX11::Carry(unsigned Change, Time When) {
     if (Change & dcCopy)
         // As a Windows message box does: title, text and captions, for a report.
-        FDisplay.Clipboard().SetText(ErrorDialogCopyText(FTitle, FText, "\n"), When);
+        FClipboard.SetText(ErrorDialogCopyText(FTitle, FText, "\n"), When);
     if (Change & dcDefaultMoved) FAccessibility.DefaultButtonMoved();
     if (Change & dcLook) Render();
 }
@@ -224,8 +229,10 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         break;
     }
     case MapNotify:
-        if (!FFocusRequested) FDesktop.RequestFocus(FWindow.Get(), FOwner, FManaged, FServerTime);
-        FFocusRequested = true;
+        FDesktop.Mapped(FServerTime);
+        break;
+    case UnmapNotify:
+        FDesktop.Unmapped();
         break;
     case PropertyNotify:
         // The box's own properties, set before it was mapped, tell the
@@ -233,16 +240,9 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         FServerTime = Event.xproperty.time;
         break;
     case FocusIn:
-        if (Event.xfocus.detail != NotifyPointer) {
-            FHasFocus = true;
-            if (std::exchange(FUrgent, false)) FDesktop.SetUrgent(FWindow.Get(), false);
-        }
-        break;
     case FocusOut:
-        if (Event.xfocus.detail != NotifyPointer && Event.xfocus.detail != NotifyInferior) {
-            FHasFocus = false;
-            Carry(FInput.KeyboardLeft(), CurrentTime);
-        }
+        // The keyboard leaving takes a key held down in the box with it.
+        if (FDesktop.FocusChanged(Event.xfocus)) Carry(FInput.KeyboardLeft(), CurrentTime);
         break;
     case DestroyNotify:
         // Another program destroyed the box: as good as closed.
@@ -344,9 +344,9 @@ void TErrorDialogX11::Present(int X, int Y, int Width, int Height) {
 
 } // namespace
 
-TModalResult RunErrorDialogX11(TDisplayX11& Display, TApplicationEvents& Application, TAccessibility& Accessibility,
-                               Window Owner, std::string_view Title, std::string_view Text,
-                               std::span<const std::uint8_t> Icon) {
-    TErrorDialogX11 dialog(Display, Application, Accessibility, Owner, Title, Text, Icon);
+TModalResult RunErrorDialogX11(TDisplayX11& Display, TClipboardX11& Clipboard, TApplicationEvents& Application,
+                               TAccessibility& Accessibility, Window Owner, std::string_view Title,
+                               std::string_view Text, std::span<const std::uint8_t> Icon) {
+    TErrorDialogX11 dialog(Display, Clipboard, Application, Accessibility, Owner, Title, Text, Icon);
     return dialog.Run();
 }

@@ -7,15 +7,20 @@
 
 #include <X11/Xft/Xft.h>
 
+#include <charconv>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace {
 
 constexpr const char* XftLibrary = "libXft.so.2";
-// Ten points; the desktop's Xft.dpi decides the pixels, 96 dpi when it says nothing.
+// Ten points; the desktop's Xft.dpi decides the pixels, 96 dpi when it says
+// nothing, or what no screen has: Xft takes any number, and 0 overlaps the
+// glyphs, 1 makes them specks, 10000 a box many times the screen's size.
 constexpr const char* XftFontName = "sans-serif:size=10";
+constexpr int MinDpi = 48, MaxDpi = 384; // half and four times the common 96
 constexpr const char* CoreFontName = "fixed";
 
 struct TXftApi {
@@ -34,6 +39,21 @@ struct TXftApi {
     decltype(&XftColorAllocValue) ColorAllocValue = LIBRARY_FUNCTION(Library, XftColorAllocValue);
     decltype(&XftColorFree) ColorFree = LIBRARY_FUNCTION(Library, XftColorFree);
 };
+
+// Whole dots per inch, maybe with a fraction, as Xft reads Xft.dpi.
+bool UsableDpi(const char* Value) {
+    if (!Value) return false;
+    std::string_view text(Value);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    const char* const last = text.data() + text.size();
+    int dpi = 0;
+    auto [end, error] = std::from_chars(text.data(), last, dpi);
+    if (error != std::errc()) return false;
+    if (end != last && *end == '.')
+        do ++end;
+        while (end != last && *end >= '0' && *end <= '9');
+    return end == last && dpi >= MinDpi && dpi <= MaxDpi;
+}
 
 class TXftFont final : public TFontX11 {
 public:
@@ -186,7 +206,8 @@ std::unique_ptr<TFontX11> OpenDialogFont(TDisplayX11& Display) {
     if (Display.IsTrueColor()) try {
         auto api = std::make_unique<const TXftApi>();
         std::string pattern = XftFontName;
-        if (!XGetDefault(d, "Xft", "dpi")) pattern += ":dpi=96";
+        // The pattern's dpi overrides the desktop's.
+        if (!UsableDpi(XGetDefault(d, "Xft", "dpi"))) pattern += ":dpi=96";
         if (XftFont* font = api->FontOpenName(d, DefaultScreen(d), pattern.c_str()))
             return std::make_unique<TXftFont>(Display, std::move(api), font);
     } catch (const EOSError&) {

@@ -4,26 +4,18 @@
 #include "DisplayX11.h"
 
 #include "IconX11.h"
+#include "TextX11.h"
 #include "Utf8.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <unistd.h>
 
-namespace {
-
-bool IsAscii(std::string_view Text) noexcept {
-    return std::ranges::all_of(Text, [](char c) { return (unsigned char)c < 0x80; });
-}
-
-} // namespace
-
 void TDisplayX11::SetTitle(Window W, std::string_view Title, bool NetName) {
-    if (IsAscii(Title)) {
+    if (IsPlainText(Title)) {
         // The common case, and the main window's: the same bytes in both.
         auto bytes = reinterpret_cast<const unsigned char*>(Title.data());
         XChangeProperty(FDisplay, W, XA_WM_NAME, XA_STRING, 8, PropModeReplace, bytes, int(Title.size()));
@@ -35,14 +27,11 @@ void TDisplayX11::SetTitle(Window W, std::string_view Title, bool NetName) {
     std::string utf8 = ValidUtf8(Title);
     bool exact = false;
     std::string latin1 = Latin1Of(utf8, &exact);
-    XTextProperty compound{};
-    char* list[] = {utf8.data()};
-    // Xlib's converter knows compound text's character sets whatever the
-    // locale, and carries what none of them has in UTF-8 segments.
-    if (!exact && Xutf8TextListToTextProperty(FDisplay, list, 1, XCompoundTextStyle, &compound) >= Success) {
-        XChangeProperty(FDisplay, W, XA_WM_NAME, compound.encoding, compound.format, PropModeReplace, compound.value,
-                        int(compound.nitems));
-        XFree(compound.value);
+    TEncodedText compound;
+    if (!exact) compound = CompoundTextOf(FDisplay, utf8);
+    if (compound.Type != None) {
+        XChangeProperty(FDisplay, W, XA_WM_NAME, compound.Type, compound.Format, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(compound.Bytes.data()), int(compound.Bytes.size()));
     } else {
         XChangeProperty(FDisplay, W, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
@@ -85,9 +74,9 @@ void TDisplayX11::SetTopLevelProperties(Window W, std::string_view Title, const 
     std::string cls = FProgramName;
     // As toupper in the C locale, the program's.
     if (!cls.empty() && cls[0] >= 'a' && cls[0] <= 'z') cls[0] = char(cls[0] - 'a' + 'A');
-    std::string value = IsAscii(FInstanceName) ? FInstanceName : Latin1Of(FInstanceName);
+    std::string value = IsPlainText(FInstanceName) ? FInstanceName : Latin1Of(FInstanceName);
     value += '\0';
-    value += IsAscii(cls) ? cls : Latin1Of(cls);
+    value += IsPlainText(cls) ? cls : Latin1Of(cls);
     value += '\0';
     XChangeProperty(FDisplay, W, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(value.data()), int(value.size()));
@@ -99,7 +88,7 @@ void TDisplayX11::SetTopLevelProperties(Window W, std::string_view Title, const 
 
 void TDisplayX11::SetIdentity(Window W, std::string_view Title) {
     if (FAtoms[_NET_WM_PID] == None) InternAtoms(UTF8_STRING, _NET_WM_PID);
-    const std::string utf8 = IsAscii(Title) ? std::string(Title) : ValidUtf8(Title);
+    const std::string utf8 = IsPlainText(Title) ? std::string(Title) : ValidUtf8(Title);
     XChangeProperty(FDisplay, W, FAtoms[_NET_WM_NAME], FAtoms[UTF8_STRING], 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
     long pid = getpid();

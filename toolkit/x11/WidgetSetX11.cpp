@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "BackEnds.h"
+#include "ClipboardX11.h"
 #include "DisplayX11.h"
 #include "ErrorDialogX11.h"
 #include "LibcLate.h"
@@ -48,7 +49,8 @@ void TWidgetSetX11::WakeUp() noexcept {}
 TModalResult TWidgetSetX11::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
     auto* owner = static_cast<TWindowX11*>(Owner);
     auto icon = ResourceData(TResourceType::GroupIcon, "MAINICON");
-    return RunErrorDialogX11(*FDisplay, *FEvents, *FAccessibility,
+    if (!FClipboard) FClipboard = std::make_unique<TClipboardX11>(*FDisplay);
+    return RunErrorDialogX11(*FDisplay, *FClipboard, *FEvents, *FAccessibility,
                              owner && owner->OnScreen() ? owner->XWindow() : None, Title, Text,
                              icon.value_or(std::span<const std::uint8_t>{}));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 class TAccessibility;
+class TClipboardX11;
 class TDisplayX11;
 
 // The X11 back end: owns the display connection once AppInit has made it;
@@ -31,6 +32,8 @@ public:
 
 private:
     std::unique_ptr<TDisplayX11> FDisplay;
+    // Made with the first box; its window outlives the box, not the connection.
+    std::unique_ptr<TClipboardX11> FClipboard;
     // Destroyed before the display, whose loop may be watching its connection.
     std::unique_ptr<TAccessibility> FAccessibility;
     TApplicationEvents* FEvents = nullptr;

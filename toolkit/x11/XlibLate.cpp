@@ -9,15 +9,18 @@
 // them at link time, the loader has nothing to look up for them, and each
 // looks up libX11's own function (already loaded, as the program needs it)
 // when it runs. A lookup costs about what the loader's would; the box makes
-// a few dozen calls per paint, which is nothing beside drawing it. Those that
-// Xlib's error handler calls, or a noexcept function, do not throw: a lookup
-// that fails there gives the answer of a call that found nothing.
+// a few dozen calls per paint, which is nothing beside drawing it. Many of
+// them are made where nothing may throw (destructors, Xlib's error handler,
+// the answer to a ping outside any barrier), and a call that did nothing
+// would give a wrong answer: a libX11 without one of them ends the program
+// as a lost connection does, with one line on standard error and status 1.
 
-#include "SysUtils.h"
+#include "LibcLate.h"
 
 #include <dlfcn.h>
 
-#include <string>
+#include <cstdlib>
+#include <type_traits>
 
 #pragma GCC visibility push(hidden)
 #include <X11/XKBlib.h>
@@ -28,15 +31,13 @@ namespace {
 
 // Function, looked up in the libraries the program loaded; this file's own
 // definitions are hidden, so the lookup finds libX11's.
-template <auto& Function> auto Late(const char* Name) {
+template <auto& Function> auto Late(const char* Name) noexcept {
     void* p = dlsym(RTLD_DEFAULT, Name);
-    if (!p) throw EOSError(std::string("libX11 has no function ") + Name);
+    if (!p) {
+        WriteToStderr({ProgramInvocationShortName(), ": libX11 has no function ", Name, "\n"});
+        std::_Exit(EXIT_FAILURE);
+    }
     return reinterpret_cast<std::remove_reference_t<decltype(Function)>*>(p);
-}
-
-// As Late, for callers that must not throw: null when there is none.
-template <auto& Function> auto Found(const char* Name) noexcept {
-    return reinterpret_cast<std::remove_reference_t<decltype(Function)>*>(dlsym(RTLD_DEFAULT, Name));
 }
 
 } // namespace
@@ -46,43 +47,32 @@ extern "C" {
 // From Xlib's error handler (RequestRefused) and noexcept functions.
 
 XExtData* XFindOnExtensionList(XExtData** List, int Number) {
-    auto f = Found<XFindOnExtensionList>("XFindOnExtensionList");
-    return f ? f(List, Number) : nullptr;
+    return Late<XFindOnExtensionList>("XFindOnExtensionList")(List, Number);
 }
 
 int XGetErrorText(Display* D, int Code, char* Buffer, int Length) {
-    auto f = Found<XGetErrorText>("XGetErrorText");
-    if (f) return f(D, Code, Buffer, Length);
-    if (Length > 0) *Buffer = '\0';
-    return 0;
+    return Late<XGetErrorText>("XGetErrorText")(D, Code, Buffer, Length);
 }
 
 int XGetErrorDatabaseText(Display* D, const char* Name, const char* Message, const char* Default, char* Buffer,
                           int Length) {
-    auto f = Found<XGetErrorDatabaseText>("XGetErrorDatabaseText");
-    if (f) return f(D, Name, Message, Default, Buffer, Length);
-    if (Length > 0) *Buffer = '\0';
-    return 0;
+    return Late<XGetErrorDatabaseText>("XGetErrorDatabaseText")(D, Name, Message, Default, Buffer, Length);
 }
 
 Atom XInternAtom(Display* D, const char* Name, Bool OnlyIfExists) {
-    auto f = Found<XInternAtom>("XInternAtom");
-    return f ? f(D, Name, OnlyIfExists) : None;
+    return Late<XInternAtom>("XInternAtom")(D, Name, OnlyIfExists);
 }
 
 int XFreeGC(Display* D, GC Gc) {
-    auto f = Found<XFreeGC>("XFreeGC");
-    return f ? f(D, Gc) : 0;
+    return Late<XFreeGC>("XFreeGC")(D, Gc);
 }
 
 int XDestroyWindow(Display* D, Window W) {
-    auto f = Found<XDestroyWindow>("XDestroyWindow");
-    return f ? f(D, W) : 0;
+    return Late<XDestroyWindow>("XDestroyWindow")(D, W);
 }
 
 int XCloseDisplay(Display* D) {
-    auto f = Found<XCloseDisplay>("XCloseDisplay");
-    return f ? f(D) : 0;
+    return Late<XCloseDisplay>("XCloseDisplay")(D);
 }
 
 // Failures, later changes and colormapped screens.
@@ -218,6 +208,16 @@ int XSetDashes(Display* D, GC Gc, int Offset, const char* Dashes, int Count) {
 }
 
 int XSetFont(Display* D, GC Gc, Font F) { return Late<XSetFont>("XSetFont")(D, Gc, F); }
+
+Bool XCheckIfEvent(Display* D, XEvent* Event, Bool (*Predicate)(Display*, XEvent*, XPointer), XPointer Arg) {
+    return Late<XCheckIfEvent>("XCheckIfEvent")(D, Event, Predicate, Arg);
+}
+
+int XSync(Display* D, Bool Discard) { return Late<XSync>("XSync")(D, Discard); }
+
+Status XGetWindowAttributes(Display* D, Window W, XWindowAttributes* Attributes) {
+    return Late<XGetWindowAttributes>("XGetWindowAttributes")(D, W, Attributes);
+}
 
 int XSetInputFocus(Display* D, Window W, int RevertTo, Time When) {
     return Late<XSetInputFocus>("XSetInputFocus")(D, W, RevertTo, When);
