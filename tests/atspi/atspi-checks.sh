@@ -38,6 +38,7 @@ TABLE=(
     "orca-box       row_orca_box       a11y"
     "orca-frame     row_orca_frame     a11y"
     "orca-paint-ok  row_orca_paint_ok  a11y"
+    "orca-under-box row_orca_under_box a11y"
     "orca-late      row_orca_late      session"
     "wayland-ok     row_wayland_ok     a11y"
     "wayland-cancel row_wayland_cancel a11y"
@@ -46,6 +47,7 @@ TABLE=(
 
 # What the box says when the program has no form description, as the label
 # gives it: the program's own line breaks.
+PAINTFAIL_TEXT=$'the first paint fails on purpose.\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.'
 NOFORM_TEXT=$'Form resource TForm1 not found. For resourceless forms CreateNew constructor must be used. '\
 $'See the global variable RequireDerivedFormResource.\n\n'\
 $'Press OK to ignore and risk data corruption.\n'\
@@ -373,15 +375,21 @@ row_stopped() {
 }
 
 # Calls that come in bursts from several clients at once are all answered,
-# none left waiting for a later one.
+# none left waiting for a later one, also while keys move the box's default
+# button (each key sends events and reads what has come meanwhile).
 row_burst() {
     start_box "$NOFORM" blueform-noform || return
     reader box blueform-noform "$NOFORM_TEXT" "$(geometry "$BOX" && echo "$GX,$GY,$GW,$GH")"
+    timeout 10 xdotool windowactivate --sync "$BOX" 2>/dev/null
     local i clients=()
     for i in 1 2 3 4; do
         /usr/bin/python3 "$HERE/bus-client.py" burst blueform-noform 1000 3 >"$WORK/$ROW-client$i.out" 2>&1 &
         clients+=("$!")
         started "$!"
+    done
+    while alive "${clients[0]}"; do
+        xdotool key --clearmodifiers Tab
+        sleep 0.1
     done
     for i in "${!clients[@]}"; do
         finish "${clients[i]}" 60 || { stop "${clients[i]}"; STATUS=timeout; }
@@ -392,23 +400,33 @@ row_burst() {
 }
 
 # A client floods the program with calls and never reads the answers, and the
-# bus stops in the middle of it: the box still answers Tab and Escape at once.
+# bus stops while the program still answers them, its answers piling up
+# unsent: the box over the window still answers Tab and Return at once (the
+# first key waits its second for the reader), and the window, active again,
+# closes at once.
 row_flood_stopped() {
-    start_box "$NOFORM" blueform-noform || return
-    reader box blueform-noform "$NOFORM_TEXT" "$(geometry "$BOX" && echo "$GX,$GY,$GW,$GH")"
-    /usr/bin/python3 "$HERE/bus-client.py" flood blueform-noform 3000 >"$WORK/$ROW-flood.out" 2>&1 &
+    start_box "$PAINTFAIL" blueform-paintfail || return
+    reader box blueform-paintfail "$PAINTFAIL_TEXT" "$(geometry "$BOX" && echo "$GX,$GY,$GW,$GH")"
+    poll "$APPEAR" find_window Form1 "$PID" || { fail "no window named \"Form1\" came up"; return; }
+    local form=$FOUND
+    /usr/bin/python3 "$HERE/bus-client.py" flood blueform-paintfail 10000 >"$WORK/$ROW-flood.out" 2>&1 &
     local flood=$!
     started "$flood"
-    poll "$WAIT" grep -q sent "$WORK/$ROW-flood.out" || { fail "the flood: $(excerpt "$WORK/$ROW-flood.out")"; return; }
+    poll $((3 * WAIT)) grep -qs sent "$WORK/$ROW-flood.out" || { fail "the flood: $(excerpt "$WORK/$ROW-flood.out")"; return; }
     pause "$A11Y_BUS_PID"
     timeout 10 xdotool windowactivate --sync "$BOX" 2>/dev/null
-    xdotool key --clearmodifiers Tab Escape
-    if finish "$PID" 3; then
+    local t=$(now_ms)
+    xdotool key --clearmodifiers Tab Tab Return
+    poll 4 not_found blueform-paintfail "$PID"
+    wmctrl -i -c "$form"
+    local left=$(((4000 - ($(now_ms) - t)) / 1000))
+    if finish "$PID" $((left > 0 ? left : 1)); then
         ((STATUS == 0)) || fail "exit status $STATUS, expected 0"
     else
-        fail "still running 3 s after Tab and Escape"
+        fail "still running 4 s after Tab, Tab, Return and the window's close"
     fi
 }
+not_found() { ! find_window "$@"; }
 
 # The box on Wayland, last: a compositor takes DISPLAY away from what follows.
 # Wayland tells no client where its windows are, so the box's place goes unchecked.

@@ -100,13 +100,26 @@ row_orca_box() {
     expect_status 0
 }
 
-# The main window is announced as it appears.
+# The main window is announced as it appears, and as it gets the keyboard
+# back from another program's window that Orca followed (another program's
+# box, answered).
 row_orca_frame() {
     orca_begin || return
     launch "$ROW" "$PROGRAM"
     PID=$LAUNCHED
     spoken "Form1 frame." || return
-    poll "$APPEAR" find_window Form1 "$PID" && wmctrl -i -c "$FOUND"
+    poll "$APPEAR" find_window Form1 "$PID" || { fail "no window named \"Form1\" came up"; return; }
+    local form=$FOUND other
+    orca_mark
+    launch "$ROW-other" "$NOFORM"
+    other=$LAUNCHED
+    spoken "alert blueform-noform." || return
+    poll "$APPEAR" find_window blueform-noform "$other" && timeout 10 xdotool windowactivate --sync "$FOUND" 2>/dev/null
+    orca_mark
+    xdotool key Escape
+    finish "$other" "$WAIT" || fail "the other program's box did not answer Escape"
+    spoken "Form1 frame." || return
+    wmctrl -i -c "$form"
     expect_status 0
 }
 
@@ -122,6 +135,26 @@ row_orca_paint_ok() {
     spoken "Form1 frame." || return
     alive "$PID" || { reap "$PID"; fail "OK ended the program (status $STATUS)"; return; }
     poll "$APPEAR" find_window Form1 "$PID" && wmctrl -i -c "$FOUND"
+    expect_status 0
+}
+
+# The window gets the keyboard while a box is over it (a window manager
+# that lets a click on it take the keyboard): Orca is not told of the window
+# then, as the box is still the window to answer, but it is once the box is
+# answered, though the keyboard does not move again.
+row_orca_under_box() {
+    orca_begin || return
+    start_box "$PAINTFAIL" blueform-paintfail || return
+    spoken "alert blueform-paintfail." "OK push button." || return
+    poll "$APPEAR" find_window Form1 "$PID" || { fail "no window named \"Form1\" came up"; return; }
+    local form=$FOUND
+    orca_mark
+    xdotool windowfocus --sync "$form"
+    sleep 1
+    said_after "$ORCA_MARK" "Form1 frame." && { fail "Orca announced the window under the box"; return; }
+    reader click blueform-paintfail OK
+    spoken "Form1 frame." || return
+    wmctrl -i -c "$form"
     expect_status 0
 }
 

@@ -197,13 +197,13 @@ void TAtspiBridge::FrameShown(int Index) {
     if (!FEmbedded) return;
     const TAccessibleNode frame{TAccessibleKind::Frame, Index};
     Emit({TAccessibleKind::Application}, EventObject, "ChildrenChanged", "add", FTree.IndexInParent(frame), frame);
-    FBus->Push();
+    FBus->Pump();
 }
 
 void TAtspiBridge::FrameActivated(int Index, bool Active) {
     if (!FEmbedded) return;
     AnnounceWindow({TAccessibleKind::Frame, Index}, Active);
-    FBus->Push();
+    FBus->Pump();
 }
 
 void TAtspiBridge::BoxOpened() {
@@ -212,7 +212,7 @@ void TAtspiBridge::BoxOpened() {
     Emit({TAccessibleKind::Application}, EventObject, "ChildrenChanged", "add", FTree.IndexInParent(box), box);
     AnnounceWindow(box, true);
     Emit(button, EventObject, "StateChanged", "focused", 1);
-    FBus->Push();
+    FBus->Pump();
 }
 
 void TAtspiBridge::DefaultButtonMoved(int Previous) {
@@ -221,7 +221,7 @@ void TAtspiBridge::DefaultButtonMoved(int Previous) {
     const TAccessibleNode now{TAccessibleKind::Button, FModel.Box()->DefaultButton()};
     Emit(was, EventObject, "StateChanged", "focused", 0);
     Emit(now, EventObject, "StateChanged", "focused", 1);
-    FBus->Push();
+    FBus->Pump();
 }
 
 void TAtspiBridge::BoxClosed() {
@@ -229,7 +229,7 @@ void TAtspiBridge::BoxClosed() {
     const TAccessibleNode box{TAccessibleKind::Box};
     AnnounceWindow(box, false);
     Emit({TAccessibleKind::Application}, EventObject, "ChildrenChanged", "remove", FTree.IndexInParent(box), box);
-    FBus->Push();
+    FBus->Pump();
 }
 
 // ---- Keys ---------------------------------------------------------------------

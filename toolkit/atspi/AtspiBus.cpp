@@ -7,8 +7,9 @@
 #include <utility>
 
 namespace {
-// Dispatch rounds in one Pump: a client that floods us with calls does not
-// keep the program from its windows; Busy asks to be pumped again soon.
+// Rounds of reading and answering in one Pump: a client that floods us with
+// calls does not keep the program from its windows. What is left unread
+// wakes the loop again.
 constexpr int MaxRounds = 16;
 } // namespace
 
@@ -59,8 +60,7 @@ int TBusConnection::Fd() const noexcept {
 }
 
 bool TBusConnection::Busy() const noexcept {
-    return FD.dbus_connection_has_messages_to_send(FConnection) ||
-           FD.dbus_connection_get_dispatch_status(FConnection) != DBUS_DISPATCH_COMPLETE;
+    return FD.dbus_connection_has_messages_to_send(FConnection);
 }
 
 void TBusConnection::Serve(const char* Path, TAnswerer Answer) {
@@ -111,8 +111,6 @@ bool TBusConnection::Pump() {
     }
     return FD.dbus_connection_get_is_connected(FConnection);
 }
-
-void TBusConnection::Push() { FD.dbus_connection_read_write(FConnection, 0); }
 
 bool TBusConnection::Await(std::uint32_t Serial, int TimeoutMs) {
     if (FDispatching) return false;

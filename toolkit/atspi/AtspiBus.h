@@ -30,8 +30,7 @@ public:
 
     const std::string& UniqueName() const noexcept { return FUniqueName; }
     int Fd() const noexcept;
-    // Something waits to go out or to be answered: call Pump again once the
-    // socket takes more.
+    // Something waits to go out: call Pump again once the socket takes more.
     bool Busy() const noexcept;
 
     // Answers calls to Path and every path under it.
@@ -42,11 +41,9 @@ public:
     void Send(const TDBusMessage& Message);
 
     // Reads what has come, answers it all, writes what the socket takes; never
-    // blocks. False once the connection is lost.
+    // blocks, and leaves nothing it read unanswered. False once the
+    // connection is lost.
     bool Pump();
-    // Writes what the socket takes, answering nothing: what it reads waits
-    // for the next Pump (Busy says so).
-    void Push();
     // Pumps until Serial is answered or TimeoutMs have passed; true when answered.
     bool Await(std::uint32_t Serial, int TimeoutMs);
     // Pumps until all is sent or TimeoutMs have passed.
