@@ -71,6 +71,8 @@ TEST(ErrorDialogInput, EventSequencesGiveTheirAnswer) {
         {"Return held as the box gets the keyboard, repeating",
          {Held(K(Return)), Press(K(Return)), Press(K(Return)), Release(K(Return))}, std::nullopt},
         {"Return typed after the held one is let go", std::vector{Held(K(Return)), Release(K(Return))} + Type(Return), OK},
+        {"Return pressed here, then the pointer comes in with it down",
+         {Press(K(Return)), Held(K(Return)), Press(K(Return)), Release(K(Return))}, OK},
         {"Return typed once the held one went up elsewhere",
          std::vector{Held(K(Return)), TStep{TStep::Unfocus}, Held(K(Space))} + Type(Return), OK},
         {"Escape typed while another held key repeats", std::vector{Held(K(Return)), Press(K(Return))} + Type(Escape), Cancel},

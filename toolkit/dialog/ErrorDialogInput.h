@@ -50,9 +50,11 @@ public:
 
     unsigned KeyPressed(const TDialogKey& Key);
     unsigned KeyReleased(const TDialogKey& Key);
-    // The box got the keyboard with Held already down: they were pressed for
-    // someone else, and answer nothing until let go, however often the
-    // server repeats them; a screen reader's key among them is held for it.
+    // The box may get keys now (it got the keyboard, or the pointer while the
+    // keyboard follows it), with Held down: those not pressed here were
+    // pressed for someone else, and answer nothing until let go, however
+    // often the server repeats them; a screen reader's key among them is
+    // held for it.
     unsigned KeyboardEntered(std::span<const TDialogKey> Held);
     // The box lost the keyboard: keys held now are forgotten with their
     // releases, which go elsewhere.

@@ -164,7 +164,7 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     attributes.background_pixel = PixelOf(clDialogBody);
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
+                            PointerMotionMask | EnterWindowMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
                             PropertyChangeMask;
     FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), client.Left, client.Top, unsigned(width),
                                         unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -265,8 +265,12 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         // held as it comes is another program's.
         if (FDesktop.FocusChanged(Event.xfocus))
             Carry(FInput.KeyboardLeft(), CurrentTime);
-        else if (Event.type == FocusIn && Event.xfocus.detail != NotifyPointer)
+        else if (Event.type == FocusIn)
             Carry(FInput.KeyboardEntered(HeldKeys(FXDisplay)), CurrentTime);
+        break;
+    case EnterNotify:
+        // Where the keyboard follows the pointer, keys come with it.
+        Carry(FInput.KeyboardEntered(HeldKeys(FXDisplay)), Event.xcrossing.time);
         break;
     case DestroyNotify:
         // Another program destroyed the box: as good as closed.
