@@ -79,6 +79,8 @@ TABLE=(
     "pseudo-color   errors  linux    row_pseudo_color"
     "copy           errors  linux    row_copy"
     "box-keys       errors  linux    row_box_keys"
+    "box-held-keys  errors  linux    row_box_held_keys"
+    "box-pointer-keys errors linux   row_box_pointer_keys"
     "names          errors  linux    row_names"
     "ping-icon      errors  linux    row_ping_icon"
     "box-fails      errors  linux    row_box_fails"
@@ -1166,6 +1168,78 @@ row_box_keys() {
         stop "$pid"
     fi
     setxkbmap -layout us
+}
+# Keys already down when a box gets the keyboard are someone else's: Return
+# held (the server repeats it) and Insert held (a screen reader's command key)
+# go with the focus from one box to another, which must answer neither.
+row_box_held_keys() {
+    local pids=() boxes=() i
+    for i in 0 1; do
+        launch "$ROW-$i" "$NOFORM"
+        pids+=("$LAUNCHED")
+        if ! poll "$APPEAR" find_window "$(basename "$NOFORM")" "$LAUNCHED"; then
+            fail "box $i did not appear; stderr: $(excerpt "$WORK/$ROW-$i.err" 300)"
+            for i in "${pids[@]}"; do stop "$i"; done
+            return
+        fi
+        boxes+=("$FOUND")
+    done
+    timeout 10 xdotool windowactivate --sync "${boxes[0]}" 2>/dev/null
+    xdotool keydown Return
+    timeout 10 xdotool windowactivate --sync "${boxes[1]}" 2>/dev/null
+    sleep 1.5 # long enough for the server to repeat the key
+    xdotool keyup Return
+    timeout 10 xdotool windowactivate --sync "${boxes[0]}" 2>/dev/null
+    xdotool keydown Insert
+    timeout 10 xdotool windowactivate --sync "${boxes[1]}" 2>/dev/null
+    xdotool key Return
+    xdotool keyup Insert
+    for i in 0 1; do
+        ! finish "${pids[i]}" 1 || fail "box $i answered a key held before it had the keyboard (status $STATUS)"
+    done
+    for i in 1 0; do
+        alive "${pids[i]}" || continue
+        if answer "${pids[i]}" press "${boxes[i]}" Return; then
+            ((STATUS == 217)) || fail "Return on box $i after the held keys: exit status $STATUS, expected 217"
+        else
+            fail "box $i still running $WAIT s after Return"
+            stop "${pids[i]}"
+        fi
+    done
+}
+# With no manager and the keyboard following the pointer (another client set
+# it so), Return goes down over the desktop and is let go over the box: the
+# box, which the keys reach while the pointer is in it, answers only a Return
+# typed there.
+row_box_pointer_keys() {
+    [[ -n $OTHERCLIENT ]] || { fail "no --otherclient program given"; return; }
+    start_xserver || { fail "could not start Xvfb"; return; }
+    local server=$XSERVER_PID pid geometry
+    local -x DISPLAY=$XSERVER_DISPLAY
+    launch "$ROW" "$NOFORM"
+    pid=$LAUNCHED
+    if poll "$APPEAR" find_window "$(basename "$NOFORM")" "$pid"; then
+        geometry=$(xdotool getwindowgeometry --shell "$FOUND")
+        "$OTHERCLIENT" focus-pointer-root || fail "the other client could not give the keyboard to the pointer"
+        xdotool mousemove 0 0 keydown Return
+        sleep 0.2
+        xdotool mousemove "$(sed -n 's/^X=//p' <<<"$geometry")" "$(sed -n 's/^Y=//p' <<<"$geometry")" mousemove_relative 5 5
+        sleep 1.5 # long enough for the server to repeat the key
+        xdotool keyup Return
+        ! finish "$pid" 1 || fail "Return held over the desktop answered the box (status $STATUS)"
+        if alive "$pid"; then
+            xdotool key Return
+            if finish "$pid" "$WAIT"; then
+                ((STATUS == 217)) || fail "Return typed over the box: exit status $STATUS, expected 217"
+            else
+                fail "Return typed over the box did not answer it"
+            fi
+        fi
+    else
+        fail "no box appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    fi
+    stop "$pid"
+    stop "$server"
 }
 # copied TARGET FILE: the clipboard as TARGET (into copy.got) is FILE, byte for byte.
 copied() { timeout 5 xclip -o -selection clipboard -t "$1" >"$WORK/copy.got" 2>&1 && cmp -s "$WORK/copy.got" "$2"; }

@@ -453,6 +453,37 @@ row_box_kp_enter() { box box-kp-enter "$NOFORM" && answer_box KP_Enter 217; }
 row_box_tab() { box box-tab "$NOFORM" && answer_box Tab Return 0; }
 row_box_space() { box box-space "$NOFORM" && answer_box Right Left space 217; }
 
+# A screen reader's Insert held as the keyboard comes to a box is still held
+# there: Return with it is the reader's command. Insert goes down in one box,
+# the focus moves to another, Return is typed; neither box answers.
+row_box_held_insert() {
+    local pids=() i typist
+    for i in 0 1; do
+        launch "box-held-insert-$i" "$NOFORM"
+        pids+=("$LAUNCHED")
+        poll "$WAIT" two_boxes "$((i + 1))" && continue
+        fail "box $i did not appear; stderr: $(excerpt "$WORK/box-held-insert-$i.err" 300)"
+        for i in "${pids[@]}"; do stop "$i"; done
+        return
+    done
+    swaymsg "[pid=${pids[0]}] focus" >/dev/null
+    wtype -P Insert -s 3000 -k Return -p Insert &
+    typist=$!
+    sleep 1.5
+    swaymsg "[pid=${pids[1]}] focus" >/dev/null
+    wait "$typist"
+    for i in 0 1; do
+        ! finish "${pids[i]}" 1 || fail "box $i answered Return typed with Insert held (status $STATUS)"
+    done
+    for i in 1 0; do
+        alive "${pids[i]}" || continue
+        swaymsg "[pid=${pids[i]}] focus" >/dev/null
+        BOX_PID=${pids[i]}
+        answer_box Escape 0
+    done
+}
+two_boxes() { [[ $(sway_count blueform-noform) == "$1" ]]; }
+
 row_box_close() {
     box box-close "$NOFORM" || return
     swaymsg "[pid=$BOX_PID] kill" >/dev/null
@@ -481,6 +512,7 @@ run_errors() {
     row box_tab
     row box_space
     row box_close
+    row box_held_insert
     row paintfail
 }
 

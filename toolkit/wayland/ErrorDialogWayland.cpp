@@ -92,6 +92,7 @@ private:
     void PaintIfDue() override;
     void KeyPressed(const TDialogKey& Key) override { Carry(FInput.KeyPressed(Key)); }
     void KeyReleased(const TDialogKey& Key) override { Carry(FInput.KeyReleased(Key)); }
+    void KeyboardEntered(std::span<const TDialogKey> Held) override { Carry(FInput.KeyboardEntered(Held)); }
     void KeyboardLeft() override { Carry(FInput.KeyboardLeft()); }
     void PointerMoved(double X, double Y) override;
     void PointerLeft() override { Carry(FInput.PointerLeft()); }

@@ -36,6 +36,8 @@ private:
     void Capabilities(std::uint32_t Caps);
     void Keymap(std::uint32_t Format, int Fd, std::uint32_t Size);
     void Key(std::uint32_t Key, std::uint32_t State);
+    void KeyboardEntered(wl_surface* Surface, const wl_array* Keys);
+    TDialogKey DialogKeyOf(std::uint32_t Key) const;
     TSurfaceClientWayland* Target(wl_surface* Surface) const noexcept;
 
     const TInputTargetsWayland& FTargets;

@@ -4,6 +4,7 @@
 #include "WaylandClient.h"
 
 #include <cstdint>
+#include <span>
 
 // One surface of ours, as the display sees it: it may have a paint due,
 // which the loop runs outside the library's callbacks, and it hears of the
@@ -22,6 +23,8 @@ public:
     // Input, in surface coordinates.
     virtual void KeyPressed(const TDialogKey& /*Key*/) {}
     virtual void KeyReleased(const TDialogKey& /*Key*/) {}
+    // The surface has the keyboard, with Held down already.
+    virtual void KeyboardEntered(std::span<const TDialogKey> /*Held*/) {}
     virtual void KeyboardLeft() {}
     virtual void PointerMoved(double /*X*/, double /*Y*/) {}
     virtual void PointerLeft() {}

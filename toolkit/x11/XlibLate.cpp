@@ -175,6 +175,12 @@ XFontStruct* XLoadQueryFont(Display* D, const char* Name) { return Late<XLoadQue
 
 KeySym XLookupKeysym(XKeyEvent* Key, int Index) { return Late<XLookupKeysym>("XLookupKeysym")(Key, Index); }
 
+Bool XkbSetDetectableAutoRepeat(Display* D, Bool Detectable, Bool* Supported) {
+    return Late<XkbSetDetectableAutoRepeat>("XkbSetDetectableAutoRepeat")(D, Detectable, Supported);
+}
+
+int XQueryKeymap(Display* D, char Keys[32]) { return Late<XQueryKeymap>("XQueryKeymap")(D, Keys); }
+
 KeySym XkbKeycodeToKeysym(Display* D, KeyCode Code, int Group, int Level) {
     return Late<XkbKeycodeToKeysym>("XkbKeycodeToKeysym")(D, Code, Group, Level);
 }
