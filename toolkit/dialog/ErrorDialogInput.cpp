@@ -104,9 +104,10 @@ unsigned TErrorDialogInput::KeyReleased(const TDialogKey& Key) {
 unsigned TErrorDialogInput::KeyboardEntered(std::span<const TDialogKey> Held) {
     for (const TDialogKey& key : Held) {
         // A key pressed here, or already known held, stays what it is.
-        if (key.Code == FAnswerCode || std::find(FHeldBefore.begin(), FHeldBefore.end(), key.Code) != FHeldBefore.end() ||
-            std::find(FReaderKeys.begin(), FReaderKeys.end(), key.Code) != FReaderKeys.end())
-            continue;
+        const auto known = [&key](const auto& Codes) {
+            return std::find(Codes.begin(), Codes.end(), key.Code) != Codes.end();
+        };
+        if (key.Code == FAnswerCode || known(FHeldBefore) || known(FReaderKeys)) continue;
         FHeldBefore.push_back(key.Code);
         auto free = std::find(FReaderKeys.begin(), FReaderKeys.end(), 0u);
         if (IsReaderModifier(key.Sym) && free != FReaderKeys.end()) *free = key.Code;

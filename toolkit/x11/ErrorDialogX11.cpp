@@ -46,16 +46,21 @@ TDialogKey DialogKeyOf(XKeyEvent& Key) {
     return key;
 }
 
-// The keys down now, as the box's input reads them.
-std::vector<TDialogKey> HeldKeys(Display* D) {
-    char down[32] = {};
-    XQueryKeymap(D, down);
+// The keys that were down as the box got a FocusIn or EnterNotify, as its
+// input reads them: the server follows either at once with a KeymapNotify,
+// which is waited for (asking for the keys now would take a key pressed since
+// for one held before). Events sent by a client come with none.
+std::vector<TDialogKey> HeldKeys(XEvent& Came) {
+    if (Came.xany.send_event) return {};
+    XEvent keymap;
+    XIfEvent(Came.xany.display, &keymap, [](Display*, XEvent* E, XPointer) -> Bool { return E->type == KeymapNotify; },
+             nullptr);
     std::vector<TDialogKey> held;
     for (unsigned code = 8; code < 256; ++code)
-        if (down[code / 8] & (1 << (code % 8))) {
+        if (keymap.xkeymap.key_vector[code / 8] & (1 << (code % 8))) {
             XKeyEvent key{};
             key.type = KeyPress;
-            key.display = D;
+            key.display = Came.xany.display;
             key.keycode = code;
             held.push_back(DialogKeyOf(key));
         }
@@ -164,8 +169,8 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     attributes.background_pixel = PixelOf(clDialogBody);
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | EnterWindowMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
-                            PropertyChangeMask;
+                            PointerMotionMask | EnterWindowMask | LeaveWindowMask | KeymapStateMask |
+                            StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
     FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), client.Left, client.Top, unsigned(width),
                                         unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                         CWBackPixel | CWBitGravity | CWEventMask, &attributes));
@@ -266,11 +271,11 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         if (FDesktop.FocusChanged(Event.xfocus))
             Carry(FInput.KeyboardLeft(), CurrentTime);
         else if (Event.type == FocusIn)
-            Carry(FInput.KeyboardEntered(HeldKeys(FXDisplay)), CurrentTime);
+            Carry(FInput.KeyboardEntered(HeldKeys(Event)), CurrentTime);
         break;
     case EnterNotify:
         // Where the keyboard follows the pointer, keys come with it.
-        Carry(FInput.KeyboardEntered(HeldKeys(FXDisplay)), Event.xcrossing.time);
+        Carry(FInput.KeyboardEntered(HeldKeys(Event)), Event.xcrossing.time);
         break;
     case DestroyNotify:
         // Another program destroyed the box: as good as closed.

@@ -179,7 +179,9 @@ Bool XkbSetDetectableAutoRepeat(Display* D, Bool Detectable, Bool* Supported) {
     return Late<XkbSetDetectableAutoRepeat>("XkbSetDetectableAutoRepeat")(D, Detectable, Supported);
 }
 
-int XQueryKeymap(Display* D, char Keys[32]) { return Late<XQueryKeymap>("XQueryKeymap")(D, Keys); }
+int XIfEvent(Display* D, XEvent* Event, Bool (*Predicate)(Display*, XEvent*, XPointer), XPointer Arg) {
+    return Late<XIfEvent>("XIfEvent")(D, Event, Predicate, Arg);
+}
 
 KeySym XkbKeycodeToKeysym(Display* D, KeyCode Code, int Group, int Level) {
     return Late<XkbKeycodeToKeysym>("XkbKeycodeToKeysym")(D, Code, Group, Level);
