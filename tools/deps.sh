@@ -12,7 +12,7 @@ test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64
                dpkg-dev file lintian appstream unzip xclip x11-xserver-utils weston sway grim wtype
                tesseract-ocr wl-clipboard dbus at-spi2-core python3-pyatspi
                # the error box among other programs, under each window manager
-               xterm fluxbox icewm xfwm4 xfconf metacity twm
+               xterm fluxbox icewm xfwm4 xfconf metacity mutter twm
                # the unit tests and the build's tools on other CPUs, under qemu-user
                g++-i686-linux-gnu g++-s390x-linux-gnu)
 # The program cross-built for 64-bit ARM against that architecture's X
