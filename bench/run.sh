@@ -12,18 +12,19 @@
 #
 # --build names the Linux build folder (default build/linux, built here; the
 # Windows ones are its siblings). --smoke: one run, no idle wait, no wine: a
-# check that the benchmark works, for CI.
+# check that the benchmark works, for CI; it leaves out mutter, whose
+# libdecor path weston's run already takes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-runs=11 idle=5 wine=1 build=""
+runs=11 idle=5 wine=1 smoke=0 build=""
 while (($#)); do
     case $1 in
     --runs) runs=$2; shift ;;
     --idle) idle=$2; shift ;;
     --build) build=$2; shift ;;
     --no-wine) wine=0 ;;
-    --smoke) runs=1 idle=0 wine=0 ;;
+    --smoke) runs=1 idle=0 wine=0 smoke=1 ;;
     *) echo "usage: $0 [--runs N] [--idle SECONDS] [--build DIR] [--no-wine] [--smoke]" >&2; exit 2 ;;
     esac
     shift
@@ -118,12 +119,13 @@ alternate openbox 30
 callgrind openbox blueform '*FirstPainted*' "$blueform"
 callgrind openbox floor floor_first_frame "$floor"
 
-# ---- Wayland: headless weston and sway --------------------------------------
+# ---- Wayland: headless weston, sway and mutter ------------------------------
 # Instructions from exec to the first frame, blueform against the raw
 # libwayland floor, each run once under callgrind until the first frame's
 # function is entered. The runs are not closed, so there is no whole-run
-# count here. weston draws no frames, so there blueform's count includes
-# libdecor and its plugin; sway draws them (xdg-decoration).
+# count here. weston and mutter (GNOME) draw no frames, so there blueform's
+# count includes libdecor and its plugin; sway draws them (xdg-decoration).
+# The floor draws none anywhere.
 floor_wayland=$build/bench/floor-wayland
 # callgrind_wayland PROGRAM FIRST-FRAME-FUNCTION EXE
 callgrind_wayland() {
@@ -154,6 +156,12 @@ if command -v weston >/dev/null && [[ -x $floor_wayland ]]; then
         stop "$COMPOSITOR_PID"
         if command -v sway >/dev/null; then
             start_sway
+            callgrind_wayland blueform '*FirstPainted*' "$blueform"
+            callgrind_wayland floor floor_first_frame "$floor_wayland"
+            stop "$COMPOSITOR_PID"
+        fi
+        if ((!smoke)) && command -v mutter >/dev/null; then
+            start_mutter
             callgrind_wayland blueform '*FirstPainted*' "$blueform"
             callgrind_wayland floor floor_first_frame "$floor_wayland"
         fi
@@ -244,8 +252,8 @@ file == 2 { size[$1, $2] = $3; bare[$1, $2] = $4; arch[$1] = 1 }
 END {
     printf "%-8s %-18s %12s %12s %9s\n", "setting", "measure (median)", "blueform", "floor", "ratio"
     split("first_frame_ms close_ms cpu_ms maxrss_kb idle_ticks", order, " ")
-    split("bare openbox weston sway wine64", sorder, " ")
-    for (s = 1; s <= 5; s++) {
+    split("bare openbox weston sway mutter wine64", sorder, " ")
+    for (s = 1; s <= 6; s++) {
         st = sorder[s]
         if (!(st in settings) && !(st in cgsettings)) continue
         for (k = 1; k <= 5; k++) {

@@ -10,7 +10,10 @@ run_packages=(cmake ninja-build g++ pkg-config libx11-dev libxft-dev libxrandr-d
 test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64 wine64
                python3-pefile desktop-file-utils clang-14 libclang-rt-14-dev valgrind
                dpkg-dev file lintian appstream unzip xclip x11-xserver-utils weston sway grim wtype
-               tesseract-ocr wl-clipboard dbus at-spi2-core python3-pyatspi
+               tesseract-ocr wl-clipboard dbus at-spi2-core python3-pyatspi python3-dbus orca speech-dispatcher
+               # GNOME's, KDE's and a kiosk's compositors, and what drives them headless
+               mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-plugins-good gir1.2-gstreamer-1.0
+               kwin-wayland kwin-style-breeze kscreen plasma-wayland-protocols cage
                # the error box among other programs, under each window manager
                xterm fluxbox icewm xfwm4 xfconf metacity mutter twm
                # the unit tests and the build's tools on other CPUs, under qemu-user

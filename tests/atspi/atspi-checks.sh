@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The error box as a screen reader meets it: under a private Xvfb with
-# openbox, a private session bus, at-spi2-core's bus launcher and registry,
-# and reader.py, a client written with pyatspi as Orca is.
+# The main window and the error box as screen readers meet them: under a
+# private Xvfb with openbox, a private session bus, at-spi2-core's bus
+# launcher and registry, and either reader.py, a client written with pyatspi
+# as Orca is, bus-client.py, a client of the bare D-Bus calls, or Orca itself
+# (speech-dispatcher's dummy module, every utterance in Orca's debug log).
 #
-#   atspi-checks.sh --program EXE --noform EXE --paintfail EXE [--artifacts DIR]
+#   atspi-checks.sh --program EXE --noform EXE --paintfail EXE --latin1 EXE
+#                   [--rows REGEX] [--artifacts DIR]
 #
-# Every row starts its own buses and program. Exit status: 0 all rows passed,
-# 1 some row failed, 77 a tool is missing (never under CI).
+# Every row starts its own buses and program; --rows runs those whose names
+# match. Exit status: 0 all rows passed, 1 some row failed, 77 a tool is
+# missing (never under CI).
 
 set -uo pipefail
 HERE=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
@@ -17,46 +21,72 @@ source "$HERE/../lib/x-window.sh"
 # shellcheck source=SCRIPTDIR/../lib/wl-session.sh
 source "$HERE/../lib/wl-session.sh"
 
+# name           function          buses at the start
 TABLE=(
-    "frame          row_frame"
-    "read-ok        row_read_ok"
-    "bad-name       row_bad_name"
-    "events-cancel  row_events_cancel"
-    "paint-ok       row_paint_ok"
-    "bus-killed     row_bus_killed"
-    "wayland-ok     row_wayland_ok"
-    "wayland-frame  row_wayland_frame"
+    "frame          row_frame          a11y"
+    "read-ok        row_read_ok        a11y"
+    "bad-name       row_bad_name       a11y"
+    "events-cancel  row_events_cancel  a11y"
+    "paint-ok       row_paint_ok       a11y"
+    "bus-killed     row_bus_killed     a11y"
+    "text           row_text           a11y"
+    "answers        row_answers        a11y"
+    "late-frame     row_late_frame     session"
+    "stopped        row_stopped        a11y"
+    "burst          row_burst          a11y"
+    "flood-stopped  row_flood_stopped  a11y"
+    "orca-box       row_orca_box       a11y"
+    "orca-frame     row_orca_frame     a11y"
+    "orca-paint-ok  row_orca_paint_ok  a11y"
+    "orca-under-box row_orca_under_box a11y"
+    "orca-late      row_orca_late      session"
+    "wayland-ok     row_wayland_ok     a11y"
+    "wayland-cancel row_wayland_cancel a11y"
+    "wayland-frame  row_wayland_frame  a11y"
 )
 
 # What the box says when the program has no form description, as the label
 # gives it: the program's own line breaks.
+PAINTFAIL_TEXT=$'the first paint fails on purpose.\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.'
 NOFORM_TEXT=$'Form resource TForm1 not found. For resourceless forms CreateNew constructor must be used. '\
 $'See the global variable RequireDerivedFormResource.\n\n'\
 $'Press OK to ignore and risk data corruption.\n'\
 $'Press Cancel to kill the program.'
 
 usage() {
-    echo "usage: $0 --program EXE --noform EXE --paintfail EXE [--artifacts DIR]" >&2
+    echo "usage: $0 --program EXE --noform EXE --paintfail EXE --latin1 EXE [--rows REGEX] [--artifacts DIR]" >&2
     exit 2
 }
-PROGRAM='' NOFORM='' PAINTFAIL='' ARTIFACTS=''
+PROGRAM='' NOFORM='' PAINTFAIL='' LATIN1='' ROWS='.' ARTIFACTS=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$(realpath "$2") ;;
     --noform) NOFORM=$(realpath "$2") ;;
     --paintfail) PAINTFAIL=$(realpath "$2") ;;
+    --latin1) LATIN1=$(realpath "$2") ;;
+    --rows) ROWS=$2 ;;
     --artifacts) ARTIFACTS=$2 ;;
     *) usage ;;
     esac
     shift 2 || usage
 done
-[[ -f $PROGRAM && -f $NOFORM && -f $PAINTFAIL ]] || usage
+[[ -f $PROGRAM && -f $NOFORM && -f $PAINTFAIL && -f $LATIN1 ]] || usage
 
 LAUNCHER=/usr/libexec/at-spi-bus-launcher
 REGISTRY=/usr/libexec/at-spi2-registryd
 require_tools xdotool xwininfo xprop xrefresh wmctrl dbus-daemon dbus-send weston "$CONVERT" "$IMPORT"
 [[ -x $LAUNCHER && -x $REGISTRY ]] || skip "at-spi2-core's bus launcher or registry is missing (apt-get install at-spi2-core)"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "pyatspi is missing (apt-get install python3-pyatspi)"
+/usr/bin/python3 -c 'import dbus' 2>/dev/null || skip "dbus-python is missing (apt-get install python3-dbus)"
+selected() {
+    local e
+    for e in "${TABLE[@]}"; do [[ ${e%% *} == $1 && ${e%% *} =~ $ROWS ]] && return 0; done
+    return 1
+}
+if selected 'orca-*'; then
+    require_tools orca speech-dispatcher script unshare
+    [[ -x /usr/lib/speech-dispatcher-modules/sd_dummy ]] || skip "speech-dispatcher's dummy module is missing"
+fi
 
 # Generous: two busy cores run the buses, the program and the client.
 WAIT=20 APPEAR=20
@@ -68,17 +98,24 @@ start_desktop
 unset AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
 
 # ---- The accessibility session -------------------------------------------
-# a11y_begin: a session bus, the launcher on it with the accessibility bus it
-# starts (A11Y_BUS_PID), and the registry on that bus. Exports
-# DBUS_SESSION_BUS_ADDRESS, so the program and the client find it all.
-a11y_begin() {
-    local address
-    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$WORK/$ROW-session-bus" \
-        >"$WORK/$ROW-session.log" 2>&1 &
-    started "$!"
+# session_bus: a session bus of the row's own (SESSION_BUS_PID), exported as
+# DBUS_SESSION_BUS_ADDRESS, so the program and the clients find it. It starts
+# at-spi2-core's launcher when asked for the accessibility bus, as a desktop's
+# session bus does.
+session_bus() {
+    rm -f "$WORK/$ROW-session-bus" # a row may start a second one
+    GSETTINGS_BACKEND=memory dbus-daemon --session --nofork --nopidfile --print-address=3 \
+        3>"$WORK/$ROW-session-bus" >"$WORK/$ROW-session.log" 2>&1 &
+    SESSION_BUS_PID=$!
+    started "$SESSION_BUS_PID"
     poll "$WAIT" test -s "$WORK/$ROW-session-bus" || setup_failed "the session bus did not start: $(excerpt "$WORK/$ROW-session.log")"
     export DBUS_SESSION_BUS_ADDRESS
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/$ROW-session-bus")
+}
+
+# a11y_launch: the launcher on the session bus with the accessibility bus it
+# starts (A11Y_BUS_PID), and the registry on that bus.
+a11y_launch() {
     "$LAUNCHER" --launch-immediately >"$WORK/$ROW-launcher.log" 2>&1 &
     LAUNCHER_PID=$!
     started "$LAUNCHER_PID"
@@ -94,22 +131,47 @@ a11y_begin() {
     poll "$WAIT" registry_up || setup_failed "the registry did not start: $(excerpt "$WORK/$ROW-registry.log")"
 }
 launcher_up() {
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-        string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
+    dbus-send --session --print-reply --reply-timeout=2000 --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
 }
 a11y_address() {
-    A11Y_ADDRESS=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    A11Y_ADDRESS=$(dbus-send --session --print-reply=literal --reply-timeout=2000 --dest=org.a11y.Bus /org/a11y/bus \
         org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ')
     [[ -n $A11Y_ADDRESS ]]
 }
 registry_up() {
-    dbus-send --bus="$A11Y_ADDRESS" --print-reply --dest=org.freedesktop.DBus / \
+    dbus-send --bus="$A11Y_ADDRESS" --print-reply --reply-timeout=2000 --dest=org.freedesktop.DBus / \
         org.freedesktop.DBus.NameHasOwner string:org.a11y.atspi.Registry 2>/dev/null | grep -q 'boolean true'
 }
 
-# a11y_end: stops what a11y_begin started, newest first.
+# adopt_activated: the launcher, its bus and the registry that the session
+# bus and the accessibility bus started on a program's request are this
+# row's to end as well.
+adopt_activated() {
+    local pid
+    pid=$(connection_pid --session org.a11y.Bus) && started "$pid" && LAUNCHER_PID=$pid
+    if a11y_address; then
+        pid=$(connection_pid --bus="$A11Y_ADDRESS" org.freedesktop.DBus) && started "$pid" && A11Y_BUS_PID=$pid
+        poll "$WAIT" registry_up && pid=$(connection_pid --bus="$A11Y_ADDRESS" org.a11y.atspi.Registry) && started "$pid"
+    fi
+}
+connection_pid() {
+    dbus-send "$1" --print-reply=literal --reply-timeout=2000 --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.GetConnectionUnixProcessID "string:$2" 2>/dev/null | awk '{print $2}' | grep .
+}
+
+# pause PID: stops PID (kill -STOP) until the row ends.
+PAUSED=()
+pause() {
+    kill -STOP "$1" && PAUSED+=("$1")
+}
+
+# a11y_end: stops what the row started, newest first.
 a11y_end() {
     local i
+    orca_end
+    for i in "${PAUSED[@]}"; do kill -CONT "$i" 2>/dev/null; done
+    PAUSED=()
     for ((i = ${#STARTED[@]} - 1; i >= 0; i--)); do
         [[ ${STARTED[i]} == "$XSERVER_PID" ]] && break
         [[ ${STARTED[i]} == "$OPENBOX_PID" ]] && break
@@ -188,7 +250,7 @@ row_bad_name() {
 
 # A reader listening from before the box opens hears its window activate with
 # the focus on OK; Tab moves the focus to Cancel and says so; click on Cancel
-# is Escape.
+# is Escape, and the reader hears the box go.
 row_events_cancel() {
     local ready=$WORK/$ROW-listening
     /usr/bin/python3 "$HERE/reader.py" events blueform-noform "$ready" >"$WORK/$ROW-events.out" 2>&1 &
@@ -202,7 +264,6 @@ row_events_cancel() {
     finish "$listener" $((WAIT + 10)) || { stop "$listener"; STATUS=timeout; }
     [[ $STATUS == 0 ]] || fail "reader events: $(excerpt "$WORK/$ROW-events.out" 400)"
     [[ -n $BOX ]] || return
-    reader click blueform-noform Cancel
     expect_status 0
 }
 
@@ -241,6 +302,132 @@ row_bus_killed() {
     expect_status 0
 }
 
+# A message that is not UTF-8 (a file name in Latin-1, say): the text's
+# offsets, its count and its pieces all count the characters that go on the
+# bus, U+FFFD for each stray byte; lines, words and sentences cut it as
+# AT-SPI says, around the empty line before "Press OK" too.
+row_text() {
+    start_box "$LATIN1" blueform-latin1 || return
+    reader text blueform-latin1
+    reader click blueform-latin1 Cancel
+    expect_status 0
+}
+
+# The calls of the AT-SPI and D-Bus specifications, good and bad, answered as
+# those say.
+row_answers() {
+    start_box "$PAINTFAIL" blueform-paintfail || return
+    local out
+    out=$(/usr/bin/python3 "$HERE/bus-client.py" answers blueform-paintfail 2>&1) || fail "answers: $out"
+    reader click blueform-paintfail Cancel
+    expect_status 0
+}
+
+# No accessibility bus runs as the window appears; one that starts later finds
+# the window all the same.
+row_late_frame() {
+    launch "$ROW" "$PROGRAM"
+    PID=$LAUNCHED
+    poll "$APPEAR" find_window Form1 "$PID" || { fail "no window named \"Form1\" came up"; return; }
+    local form=$FOUND
+    sleep 1
+    a11y_launch
+    geometry "$form"
+    reader frame blueform Form1 "$GX,$GY,$GW,$GH"
+    wmctrl -i -c "$form"
+    expect_status 0
+}
+
+# A bus that does not answer (stopped with kill -STOP: the accessibility bus,
+# the session bus, the launcher) holds up nothing: the box is on screen within
+# 2 s and Escape answers it at once; the main window closes as always.
+row_stopped() {
+    local what t
+    for what in a11y session launcher session-window; do
+        [[ $what == a11y ]] || { a11y_end; session_bus; a11y_launch; }
+        case $what in
+        a11y) pause "$A11Y_BUS_PID" ;;
+        session*) pause "$SESSION_BUS_PID" ;;
+        launcher) pause "$LAUNCHER_PID" ;;
+        esac
+        t=$(now_ms)
+        if [[ $what == session-window ]]; then
+            launch "$ROW" "$PROGRAM"
+            PID=$LAUNCHED
+            poll 2 find_window Form1 "$PID" || { fail "$what stopped: no window within 2 s"; continue; }
+            sleep 0.5 # the program has looked for the bus
+            t=$(now_ms)
+            wmctrl -i -c "$FOUND"
+        else
+            launch "$ROW" "$NOFORM"
+            PID=$LAUNCHED
+            poll 2 find_window blueform-noform "$PID" || { fail "$what stopped: no box within 2 s"; continue; }
+            timeout 10 xdotool windowactivate --sync "$FOUND" 2>/dev/null
+            t=$(now_ms)
+            xdotool key --clearmodifiers Escape
+        fi
+        if finish "$PID" 2; then
+            ((STATUS == 0)) || fail "$what stopped: exit status $STATUS, expected 0"
+        else
+            fail "$what stopped: still running 2 s after $( [[ $what == session-window ]] && echo the close || echo Escape)"
+        fi
+    done
+}
+
+# Calls that come in bursts from several clients at once are all answered,
+# none left waiting for a later one, also while keys move the box's default
+# button (each key sends events and reads what has come meanwhile).
+row_burst() {
+    start_box "$NOFORM" blueform-noform || return
+    reader box blueform-noform "$NOFORM_TEXT" "$(geometry "$BOX" && echo "$GX,$GY,$GW,$GH")"
+    timeout 10 xdotool windowactivate --sync "$BOX" 2>/dev/null
+    local i clients=()
+    for i in 1 2 3 4; do
+        /usr/bin/python3 "$HERE/bus-client.py" burst blueform-noform 1000 3 >"$WORK/$ROW-client$i.out" 2>&1 &
+        clients+=("$!")
+        started "$!"
+    done
+    while alive "${clients[0]}"; do
+        xdotool key --clearmodifiers Tab
+        sleep 0.1
+    done
+    for i in "${!clients[@]}"; do
+        finish "${clients[i]}" 60 || { stop "${clients[i]}"; STATUS=timeout; }
+        [[ $STATUS == 0 ]] || fail "client $((i + 1)): $(excerpt "$WORK/$ROW-client$((i + 1)).out" 300)"
+    done
+    reader click blueform-noform Cancel
+    expect_status 0
+}
+
+# A client floods the program with calls and never reads the answers, and the
+# bus stops while the program still answers them, its answers piling up
+# unsent: the box over the window still answers Tab and Return at once (the
+# first key waits its second for the reader), and the window, active again,
+# closes at once.
+row_flood_stopped() {
+    start_box "$PAINTFAIL" blueform-paintfail || return
+    reader box blueform-paintfail "$PAINTFAIL_TEXT" "$(geometry "$BOX" && echo "$GX,$GY,$GW,$GH")"
+    poll "$APPEAR" find_window Form1 "$PID" || { fail "no window named \"Form1\" came up"; return; }
+    local form=$FOUND
+    /usr/bin/python3 "$HERE/bus-client.py" flood blueform-paintfail 10000 >"$WORK/$ROW-flood.out" 2>&1 &
+    local flood=$!
+    started "$flood"
+    poll $((3 * WAIT)) grep -qs sent "$WORK/$ROW-flood.out" || { fail "the flood: $(excerpt "$WORK/$ROW-flood.out")"; return; }
+    pause "$A11Y_BUS_PID"
+    timeout 10 xdotool windowactivate --sync "$BOX" 2>/dev/null
+    local t=$(now_ms)
+    xdotool key --clearmodifiers Tab Tab Return
+    poll 4 not_found blueform-paintfail "$PID"
+    wmctrl -i -c "$form"
+    local left=$(((4000 - ($(now_ms) - t)) / 1000))
+    if finish "$PID" $((left > 0 ? left : 1)); then
+        ((STATUS == 0)) || fail "exit status $STATUS, expected 0"
+    else
+        fail "still running 4 s after Tab, Tab, Return and the window's close"
+    fi
+}
+not_found() { ! find_window "$@"; }
+
 # The box on Wayland, last: a compositor takes DISPLAY away from what follows.
 # Wayland tells no client where its windows are, so the box's place goes unchecked.
 row_wayland_ok() {
@@ -250,6 +437,15 @@ row_wayland_ok() {
     reader box blueform-noform "$NOFORM_TEXT" -
     reader click blueform-noform OK
     expect_status 217
+}
+
+# click on Cancel in the Wayland box is Escape, whichever button is the default.
+row_wayland_cancel() {
+    start_weston
+    launch "$ROW" "$NOFORM"
+    PID=$LAUNCHED
+    reader click blueform-noform Cancel
+    expect_status 0
 }
 
 # The main window on Wayland: the frame of its caption, at the origin with
@@ -262,12 +458,17 @@ row_wayland_frame() {
     alive "$PID" || { reap "$PID"; fail "the program ended (status $STATUS)"; }
 }
 
+# shellcheck source=SCRIPTDIR/orca.sh
+source "$HERE/orca.sh"
+
 OPENBOX_PID=${STARTED[-1]}
 for entry in "${TABLE[@]}"; do
-    read -r ROW func <<<"$entry"
+    read -r ROW func buses <<<"$entry"
+    [[ $ROW =~ $ROWS ]] || continue
     ROW_FAILED=0
     start=$(now_ms)
-    a11y_begin
+    session_bus
+    [[ $buses == a11y ]] && a11y_launch
     "$func"
     alive "${PID:-}" && stop "$PID"
     a11y_end
@@ -276,9 +477,9 @@ for entry in "${TABLE[@]}"; do
         if [[ -n $ARTIFACTS ]]; then
             mkdir -p "$ARTIFACTS" && cp "$WORK/$ROW"*.* "$ARTIFACTS/" 2>/dev/null
         fi
-        printf 'FAIL %-14s (%d ms)\n' "$ROW" $(($(now_ms) - start))
+        printf 'FAIL %-16s (%d ms)\n' "$ROW" $(($(now_ms) - start))
     else
-        printf 'ok   %-14s (%d ms)\n' "$ROW" $(($(now_ms) - start))
+        printf 'ok   %-16s (%d ms)\n' "$ROW" $(($(now_ms) - start))
     fi
     PID=''
 done

@@ -12,7 +12,12 @@
   reader.py events APP READY       listens from before the box opens (READY
                                    says it does): the box's window activates,
                                    the focus is on OK, then reaches Cancel
-                                   (the caller starts APP and presses Tab)
+                                   (the caller starts APP and presses Tab);
+                                   then clicks Cancel, and the box's window
+                                   deactivates and leaves the application
+  reader.py text APP               the box's text, cut by offsets, lines,
+                                   words and sentences, as Python cuts what
+                                   the label's whole text is
   reader.py gone APP               APP has no box (left the desktop or closed it)
 
 Waits up to WAIT seconds (environment, default 10) for what it looks for.
@@ -68,6 +73,14 @@ def box_of(name):
 def expect(what, got, wanted):
     if got != wanted:
         problems.append(f"{what}: {got!r}, expected {wanted!r}")
+
+
+def answer(get):
+    """What get() returns, or the error it raises."""
+    try:
+        return get()
+    except GLib.GError as e:
+        return f"error: {e.message}"
 
 
 def states(accessible):
@@ -137,22 +150,68 @@ def events(name, ready):
             return
         if event.type.startswith("window:activate"):
             seen.append(("activate", source.getRoleName(), source.name))
+        elif event.type.startswith("window:deactivate"):
+            # The box and the program may be gone by now: the objects go by their paths.
+            seen.append(("deactivate", source.path))
+        elif event.type.startswith("object:children-changed:remove"):
+            seen.append(("removed from", source.path, getattr(event.any_data, "path", None)))
+            loop.quit()
         elif event.detail1 == 1:
             seen.append(("focused", source.getRoleName(), source.name))
             if source.name == "Cancel":
-                loop.quit()
+                expect("Cancel focused after the event", "focused" in states(source), True)
+                expect("OK focused after the event", "focused" in states(source.parent[1]), False)
+                expect("doAction on Cancel", source.queryAction().doAction(0), True)
 
-    pyatspi.Registry.registerEventListener(on_event, "window:activate", "object:state-changed:focused")
+    pyatspi.Registry.registerEventListener(on_event, "window:activate", "window:deactivate",
+                                           "object:state-changed:focused", "object:children-changed:remove")
     GLib.timeout_add(100, lambda: open(ready, "w").close() or False)
     GLib.timeout_add(int(WAIT * 1000), loop.quit)
     loop.run()
-    wanted = [("activate", "alert", name), ("focused", "push button", "OK"), ("focused", "push button", "Cancel")]
+    box, root = "/org/a11y/atspi/accessible/box", "/org/a11y/atspi/accessible/root"
+    wanted = [("activate", "alert", name), ("focused", "push button", "OK"), ("focused", "push button", "Cancel"),
+              ("deactivate", box), ("removed from", root, box)]
     if [e for e in seen if e in wanted] != wanted:
         problems.append(f"events {seen}, expected {wanted} in that order")
-    box = box_of(name)
-    if box is not None:
-        expect("Cancel focused after the event", "focused" in states(box[2]), True)
-        expect("OK focused after the event", "focused" in states(box[1]), False)
+
+
+def check_text(name):
+    box = poll(lambda: box_of(name))
+    if box is None:
+        return problems.append(f"no application {name!r} with an alert on the desktop")
+    t = box[0].queryText()
+    whole = t.getText(0, -1)
+    expect("character count", t.characterCount, len(whole))
+    expect("the text as the name", whole, box[0].name)
+    if "\ufffd" not in whole:
+        problems.append(f"the text has no U+FFFD for its stray bytes: {whole!r}")
+    lines, start = [], 0
+    for line in whole.split("\n"):
+        line += "\n" if start + len(line) < len(whole) else ""
+        lines.append((line, start, start + len(line)))
+        start += len(line)
+    for offset in range(len(whole)):
+        line = next(l for l in lines if l[1] <= offset < l[2])
+        checks = [
+            (f"character at {offset}", lambda: t.getCharacterAtOffset(offset), ord(whole[offset])),
+            (f"text from {offset}", lambda: t.getText(offset, offset + 3), whole[offset:offset + 3]),
+            (f"line at {offset}", lambda: tuple(t.getStringAtOffset(offset, pyatspi.TEXT_GRANULARITY_LINE)), line),
+            (f"line start at {offset}",
+             lambda: tuple(t.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_LINE_START)), line),
+        ]
+        for what, get, wanted in checks:
+            expect(what, answer(get), wanted)
+    # Words run to the next word's start, sentences to the next sentence's.
+    press, cancel = whole.index("Press OK"), whole.index("Press Cancel")
+    expect("word", answer(lambda: tuple(t.getStringAtOffset(press + 2, pyatspi.TEXT_GRANULARITY_WORD))),
+           ("Press ", press, press + 6))
+    expect("sentence", answer(lambda: tuple(t.getStringAtOffset(press + 9, pyatspi.TEXT_GRANULARITY_SENTENCE))),
+           (whole[press:cancel], press, cancel))
+    expect("the line before",
+           answer(lambda: tuple(t.getTextBeforeOffset(press, pyatspi.TEXT_BOUNDARY_LINE_START))), lines[1])
+    expect("the line after",
+           answer(lambda: tuple(t.getTextAfterOffset(press, pyatspi.TEXT_BOUNDARY_LINE_START))), lines[3])
+    del problems[12:]
 
 
 def gone(name):
@@ -162,7 +221,7 @@ def gone(name):
 
 def main():
     commands = {"box": (check_box, 3), "frame": (check_frame, 3), "click": (click, 2), "events": (events, 2),
-                "gone": (gone, 1)}
+                "gone": (gone, 1), "text": (check_text, 1)}
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 != commands[sys.argv[1]][1]:
         sys.exit(__doc__)
     commands[sys.argv[1]][0](*sys.argv[2:])

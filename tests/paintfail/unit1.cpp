@@ -19,6 +19,10 @@ void TForm1::FormPaint(TObject*) {
     if (!FFailed) {
 #endif
         FFailed = true;
+#ifdef BLUEFORM_PAINT_FAILS_IN_LATIN1
+        // A message that carries a Latin-1 file name, as one from the system may.
+        throw EInvalidOperation("cannot read /tmp/r\xE9sum\xE9 \xAB" "20\xB0" "C\xBB.txt: the first paint fails on purpose");
+#endif
         throw EInvalidOperation("the first paint fails on purpose");
     }
     Canvas.Brush.Color = clBlue;

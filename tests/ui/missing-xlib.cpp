@@ -10,6 +10,6 @@ extern "C" void* dlsym(void* Handle, const char* Name) noexcept {
     using TDlsym = void* (*)(void*, const char*);
     static const auto real = reinterpret_cast<TDlsym>(dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34"));
     const char* missing = std::getenv("BLUEFORM_MISSING_FUNCTION");
-    if (missing && Name && std::strcmp(Name, missing) == 0) return nullptr;
+    if (missing && std::strcmp(Name, missing) == 0) return nullptr;
     return real ? real(Handle, Name) : nullptr;
 }

@@ -16,6 +16,9 @@
 //   blueform-otherclient destroy-painting WINDOW
 //       queues exposures for WINDOW and destroys it behind them, with the
 //       server grabbed so that none of its owner's paints comes between
+//   blueform-otherclient focus-pointer-root
+//       gives the keyboard to whichever window the pointer is in, as a
+//       manager of the old school does while the pointer is on the desktop
 //   blueform-otherclient fill-colormap
 //       takes every free cell of the default colormap, prints "full", and
 //       holds them until its standard input closes or it is ended
@@ -149,6 +152,12 @@ int FillColormap(Display* D) {
     return 0;
 }
 
+int FocusPointerRoot(Display* D) {
+    XSetInputFocus(D, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(D, False);
+    return LastError ? 1 : 0;
+}
+
 int WmRunning(Display* D) {
     XSelectInput(D, DefaultRootWindow(D), SubstructureRedirectMask);
     XSync(D, False);
@@ -170,6 +179,7 @@ int main(int argc, char** argv) {
     else if (command == "destroy-painting" && argc == 3) status = DestroyPainting(d, std::strtoul(argv[2], nullptr, 0));
     else if (command == "fill-colormap") status = FillColormap(d);
     else if (command == "wm-running") status = WmRunning(d);
+    else if (command == "focus-pointer-root") status = FocusPointerRoot(d);
     else status = Fail("unknown command");
     XCloseDisplay(d);
     return status;

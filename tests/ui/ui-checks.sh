@@ -7,8 +7,10 @@
 #   ui-checks.sh window --program EXE [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--closer EXE] [--artifacts DIR] [--screenshot PNG]
 #   ui-checks.sh errors --program EXE --noform EXE --noicon EXE --paintfail EXE [--paintfails-always EXE] [--xerror EXE] [--focusrefused EXE]
 #                [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wmping EXE] [--throwing-xlib LIB]
+#                [--boxrefused EXE] [--sentclose EXE] [--minimized EXE]
 #                [--missing-xlib LIB] [--paintfail-resized EXE] [--otherclient EXE]
 #                [--wine WINE64 | --wine32 DIR | --emulator CMD] [--artifacts DIR]
+#   the window table under Wine also takes [--launcher EXE]
 #   ui-checks.sh managers --program EXE --noform EXE --paintfail-resized EXE --otherclient EXE
 #   either with [--only REGEX]: only the rows whose names match
 #
@@ -77,9 +79,20 @@ TABLE=(
     "pseudo-color   errors  linux    row_pseudo_color"
     "copy           errors  linux    row_copy"
     "box-keys       errors  linux    row_box_keys"
+    "box-held-keys  errors  linux    row_box_held_keys"
+    "box-pointer-keys errors linux   row_box_pointer_keys"
     "names          errors  linux    row_names"
     "ping-icon      errors  linux    row_ping_icon"
     "box-fails      errors  linux    row_box_fails"
+    "cut-loose      window  wine     row_cut_loose"
+    "start-min      window  wine     row_start_minimized"
+    "start-max      window  wine     row_start_maximized"
+    "box-no-display errors  wine     row_box_no_display"
+    "box-refused    errors  wine     row_box_refused"
+    "after-run-end  errors  wine     row_after_run_end"
+    "logoff-text    errors  wine     row_logoff_text"
+    "close-in-fail  errors  wine     row_close_in_fail"
+    "box-minimized  errors  wine     row_box_minimized"
     "clipboard-others errors linux   row_clipboard_others"
     "copy-odd-bytes errors  linux    row_copy_odd_bytes"
     "destroyed-painting errors linux row_destroyed_painting"
@@ -105,12 +118,13 @@ $'Press Cancel to kill the program.'
 
 # ---- Arguments ----------------------------------------------------------
 usage() {
-    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
+    echo "usage: $0 window|errors --program EXE [--noform EXE --noicon EXE --paintfail EXE] [--paintfails-always EXE] [--failafterrun EXE] [--terminate EXE] [--closer EXE] [--launcher EXE] [--boxrefused EXE] [--sentclose EXE] [--minimized EXE] [--wine WINE64 | --wine32 DIR | --emulator CMD] [--icons DIR] [--artifacts DIR] [--screenshot PNG]" >&2
     exit 2
 }
 [[ $# -ge 1 ]] || usage
 TABLE_NAME=$1
 shift
+BOXREFUSED='' SENTCLOSE='' MINIMIZED='' LAUNCHER=''
 PROGRAM='' NOFORM='' NOICON='' PAINTFAIL='' RESIZED='' OTHERCLIENT='' CLOSER='' ALWAYS='' XERROR='' FOCUSREFUSED='' AFTERRUN='' TERMINATE='' WMPING='' THROWING_XLIB='' MISSING_XLIB='' WINE64='' WINE32='' EMULATE='' ICONS='' ARTIFACTS='' SCREENSHOT='' ONLY=''
 while [[ $# -gt 0 ]]; do
     case $1 in
@@ -128,6 +142,10 @@ while [[ $# -gt 0 ]]; do
     --terminate) TERMINATE=$2 ;;
     --wmping) WMPING=$2 ;;
     --throwing-xlib) THROWING_XLIB=$2 ;;
+    --boxrefused) BOXREFUSED=$2 ;;
+    --sentclose) SENTCLOSE=$2 ;;
+    --minimized) MINIMIZED=$2 ;;
+    --launcher) LAUNCHER=$2 ;;
     --missing-xlib) MISSING_XLIB=$2 ;;
     --only) ONLY=$2 ;;
     --wine) WINE64=$2 ;;
@@ -161,7 +179,7 @@ require_tools xdotool xwininfo xprop xmessage "$CONVERT" "$IMPORT" /usr/bin/pyth
 [[ -n $WINE32 ]] && use_wine32 "$WINE32"
 # shellcheck disable=SC2086 # a command line, split at spaces
 [[ -n $EMULATE ]] && use_emulator $EMULATE
-for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${RESIZED:+"$RESIZED"} ${OTHERCLIENT:+"$OTHERCLIENT"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${AFTERRUN:+"$AFTERRUN"} ${TERMINATE:+"$TERMINATE"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"} ${MISSING_XLIB:+"$MISSING_XLIB"}; do
+for exe in "$PROGRAM" ${NOFORM:+"$NOFORM"} ${RESIZED:+"$RESIZED"} ${OTHERCLIENT:+"$OTHERCLIENT"} ${NOICON:+"$NOICON"} ${PAINTFAIL:+"$PAINTFAIL"} ${CLOSER:+"$CLOSER"} ${ALWAYS:+"$ALWAYS"} ${XERROR:+"$XERROR"} ${FOCUSREFUSED:+"$FOCUSREFUSED"} ${AFTERRUN:+"$AFTERRUN"} ${TERMINATE:+"$TERMINATE"} ${WMPING:+"$WMPING"} ${THROWING_XLIB:+"$THROWING_XLIB"} ${BOXREFUSED:+"$BOXREFUSED"} ${SENTCLOSE:+"$SENTCLOSE"} ${MINIMIZED:+"$MINIMIZED"} ${LAUNCHER:+"$LAUNCHER"} ${MISSING_XLIB:+"$MISSING_XLIB"}; do
     [[ -f $exe ]] || setup_failed "no program at $exe"
 done
 # The programs run from the temp folder.
@@ -179,6 +197,10 @@ PROGRAM=$(realpath "$PROGRAM")
 [[ -n $TERMINATE ]] && TERMINATE=$(realpath "$TERMINATE")
 [[ -n $WMPING ]] && WMPING=$(realpath "$WMPING")
 [[ -n $THROWING_XLIB ]] && THROWING_XLIB=$(realpath "$THROWING_XLIB")
+[[ -n $BOXREFUSED ]] && BOXREFUSED=$(realpath "$BOXREFUSED")
+[[ -n $SENTCLOSE ]] && SENTCLOSE=$(realpath "$SENTCLOSE")
+[[ -n $MINIMIZED ]] && MINIMIZED=$(realpath "$MINIMIZED")
+[[ -n $LAUNCHER ]] && LAUNCHER=$(realpath "$LAUNCHER")
 [[ -n $MISSING_XLIB ]] && MISSING_XLIB=$(realpath "$MISSING_XLIB")
 PLATFORM=linux
 [[ -n $WINE ]] && PLATFORM=wine
@@ -1148,6 +1170,78 @@ row_box_keys() {
     fi
     setxkbmap -layout us
 }
+# Keys already down when a box gets the keyboard are someone else's: Return
+# held (the server repeats it) and Insert held (a screen reader's command key)
+# go with the focus from one box to another, which must answer neither.
+row_box_held_keys() {
+    local pids=() boxes=() i
+    for i in 0 1; do
+        launch "$ROW-$i" "$NOFORM"
+        pids+=("$LAUNCHED")
+        if ! poll "$APPEAR" find_window "$(basename "$NOFORM")" "$LAUNCHED"; then
+            fail "box $i did not appear; stderr: $(excerpt "$WORK/$ROW-$i.err" 300)"
+            for i in "${pids[@]}"; do stop "$i"; done
+            return
+        fi
+        boxes+=("$FOUND")
+    done
+    timeout 10 xdotool windowactivate --sync "${boxes[0]}" 2>/dev/null
+    xdotool keydown Return
+    timeout 10 xdotool windowactivate --sync "${boxes[1]}" 2>/dev/null
+    sleep 1.5 # long enough for the server to repeat the key
+    xdotool keyup Return
+    timeout 10 xdotool windowactivate --sync "${boxes[0]}" 2>/dev/null
+    xdotool keydown Insert
+    timeout 10 xdotool windowactivate --sync "${boxes[1]}" 2>/dev/null
+    xdotool key Return
+    xdotool keyup Insert
+    for i in 0 1; do
+        ! finish "${pids[i]}" 1 || fail "box $i answered a key held before it had the keyboard (status $STATUS)"
+    done
+    for i in 1 0; do
+        alive "${pids[i]}" || continue
+        if answer "${pids[i]}" press "${boxes[i]}" Return; then
+            ((STATUS == 217)) || fail "Return on box $i after the held keys: exit status $STATUS, expected 217"
+        else
+            fail "box $i still running $WAIT s after Return"
+            stop "${pids[i]}"
+        fi
+    done
+}
+# With no manager and the keyboard following the pointer (another client set
+# it so), Return goes down over the desktop and is let go over the box: the
+# box, which the keys reach while the pointer is in it, answers only a Return
+# typed there.
+row_box_pointer_keys() {
+    [[ -n $OTHERCLIENT ]] || { fail "no --otherclient program given"; return; }
+    start_xserver || { fail "could not start Xvfb"; return; }
+    local server=$XSERVER_PID pid geometry
+    local -x DISPLAY=$XSERVER_DISPLAY
+    launch "$ROW" "$NOFORM"
+    pid=$LAUNCHED
+    if poll "$APPEAR" find_window "$(basename "$NOFORM")" "$pid"; then
+        geometry=$(xdotool getwindowgeometry --shell "$FOUND")
+        "$OTHERCLIENT" focus-pointer-root || fail "the other client could not give the keyboard to the pointer"
+        xdotool mousemove 0 0 keydown Return
+        sleep 0.2
+        xdotool mousemove "$(sed -n 's/^X=//p' <<<"$geometry")" "$(sed -n 's/^Y=//p' <<<"$geometry")" mousemove_relative 5 5
+        sleep 1.5 # long enough for the server to repeat the key
+        xdotool keyup Return
+        ! finish "$pid" 1 || fail "Return held over the desktop answered the box (status $STATUS)"
+        if alive "$pid"; then
+            xdotool key Return
+            if finish "$pid" "$WAIT"; then
+                ((STATUS == 217)) || fail "Return typed over the box: exit status $STATUS, expected 217"
+            else
+                fail "Return typed over the box did not answer it"
+            fi
+        fi
+    else
+        fail "no box appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    fi
+    stop "$pid"
+    stop "$server"
+}
 # copied TARGET FILE: the clipboard as TARGET (into copy.got) is FILE, byte for byte.
 copied() { timeout 5 xclip -o -selection clipboard -t "$1" >"$WORK/copy.got" 2>&1 && cmp -s "$WORK/copy.got" "$2"; }
 
@@ -1714,6 +1808,205 @@ row_focus_refused() {
     sleep 1
     ! find_window blueform-focusrefused "$pid" || fail "an error box came up for a refused focus request"
     close_expecting_0 "$pid" "$form"
+}
+
+# ---- Boxes that cannot be shown, ends around a failure, show states (Windows)
+
+# A window of ours that another program has cut loose from its object (the
+# user data any process may write) still ends the program on a close.
+row_cut_loose() { close_from_outside cut-loose; }
+
+# managed_window NAME: the window titled NAME that the window manager manages,
+# viewable or not (a minimized one is not), in FOUND.
+managed_window() {
+    local w
+    FOUND=''
+    for w in $(xdotool search --name "^$1\$" 2>/dev/null); do
+        [[ -n $(wm_state "$w") ]] && { FOUND=$w; return 0; }
+    done
+    return 1
+}
+
+# launched_as STATE CHECK: the program started by the launcher with a show
+# state; the first show takes it (CHECK holds), and back in the normal state
+# the window has the described size and is blue, and closes with status 0.
+launched_as() {
+    [[ -n $LAUNCHER ]] || { fail "no --launcher program given"; return; }
+    launch "$ROW" "$LAUNCHER" "$1" "$PROGRAM"
+    local pid=$LAUNCHED form
+    if ! poll "$APPEAR" managed_window Form1; then
+        fail "no window named \"Form1\" appeared; the launcher $(alive "$pid" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    form=$FOUND
+    if ! poll "$WAIT" "$2" "$form"; then
+        fail "started $1: the window state is \"$(wm_state "$form")\", _NET_WM_STATE $(xprop -id "$form" _NET_WM_STATE 2>/dev/null | sed 's/.*= //')"
+    fi
+    case $1 in
+    minimized) xdotool windowactivate "$form" 2>/dev/null ;;
+    maximized) expect_blue "$form" "started maximized"; wmctrl -i -r "$form" -b remove,maximized_vert,maximized_horz ;;
+    esac
+    poll "$WAIT" restored "$form" && poll "$WAIT" size_is "$form" 300 200 ||
+        fail "restored: the state is \"$(wm_state "$form")\", the client ${GW}x${GH}, expected 300x200"
+    expect_blue "$form" "restored"
+    close_expecting_0 "$pid" "$form"
+}
+started_minimized() { state_is "$1" Iconic; }
+started_maximized() { viewable "$1" && net_wm_state_has "$1" _NET_WM_STATE_MAXIMIZED_HORZ && net_wm_state_has "$1" _NET_WM_STATE_MAXIMIZED_VERT; }
+row_start_minimized() { launched_as minimized started_minimized; }
+row_start_maximized() { launched_as maximized started_maximized; }
+
+# ended_with_217 PID WHAT TEXT: PID ends by itself, with status 217 and TEXT on stderr.
+ended_with_217() {
+    if ! poll "$APPEAR" ended "$1"; then
+        fail "$2: still running $APPEAR s after its start; windows it shows: $(xdotool search --onlyvisible --pid "$1" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
+        stop "$1"
+        return 1
+    fi
+    reap "$1"
+    ((STATUS == 217)) || fail "$2: exit status $STATUS, expected 217; stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    grep -a -q -- "$3" "$WORK/$ROW.err" || fail "$2: \"$3\" is not on stderr: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# With no X display Wine can make no window, the error box neither: a box that
+# cannot be shown is no answer (Wine's MessageBoxW returns -1, Windows' 0), so
+# the failure goes to stderr and the program ends with the runtime error status.
+# NOTE: the first program of a prefix starts Wine's desktop process, whose
+# display the later ones share; one started without a display would leave the
+# prefix without one. So a program with a display runs meanwhile.
+row_box_no_display() {
+    launch "$ROW-keeper" "$PROGRAM"
+    local keeper=$LAUNCHED
+    if ! poll "$APPEAR" find_window Form1 "$keeper"; then
+        fail "no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW-keeper.err" 300)"
+        stop "$keeper"
+        return
+    fi
+    DISPLAY='' launch "$ROW" "$PROGRAM"
+    ended_with_217 "$LAUNCHED" "the program without a display" 'cannot create the window "Form1"'
+    DISPLAY='' launch "$ROW" "$NOFORM"
+    ended_with_217 "$LAUNCHED" "the program without its description and a display" 'Form resource TForm1 not found'
+    close_expecting_0 "$keeper" "$FOUND"
+}
+
+# A handler whose every paint fails, in a program whose message boxes cannot
+# open: the first failure ends the program with 217, its text on stderr,
+# rather than repainting and failing for ever or ending as if Cancel was chosen.
+row_box_refused() {
+    [[ -n $BOXREFUSED ]] || { fail "no --boxrefused program given"; return; }
+    launch "$ROW" "$BOXREFUSED"
+    ended_with_217 "$LAUNCHED" "the failing paint with no box" 'every paint fails on purpose' || return
+    grep -a -q 'cannot show the error dialog' "$WORK/$ROW.err" ||
+        fail "stderr does not say the box could not be shown: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# A failure after Run puts up a box with the window closed: the window is off
+# the screen, and a close sent to it or the session's end ends the program
+# with status 0, box and all, the failure's text on stderr.
+row_after_run_end() {
+    [[ -n $CLOSER && -n $AFTERRUN ]] || { fail "no --closer or --failafterrun program given"; return; }
+    local how pid form box out rc title=blueform-failafterrun
+    for how in close session-end; do
+        launch "$ROW-$how" "$AFTERRUN"
+        pid=$LAUNCHED box=''
+        if ! poll "$APPEAR" find_window Form1 "$pid"; then
+            fail "$how: no window named \"Form1\" appeared; stderr: $(excerpt "$WORK/$ROW-$how.err" 300)"
+            stop "$pid"
+            continue
+        fi
+        form=$FOUND
+        wmctrl -i -c "$form"
+        if ! poll "$WAIT" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+            fail "$how: no box named \"$title\" came up after the close"
+            stop "$pid"
+            continue
+        fi
+        poll "$WAIT" window_gone "$form" || fail "$how: the closed window is still on screen while the program works on"
+        rc=0
+        out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$how" "$SOON" 2>&1) || rc=$?
+        if ! poll "$SOON" ended "$pid"; then
+            fail "$how with the box up after Run: still running; the closer said: $out"
+            stop "$pid"
+            continue
+        fi
+        reap "$pid"
+        ((rc == 0 && STATUS == 0)) || fail "$how with the box up after Run: exit status $STATUS, expected 0; the closer ($rc) said: $out"
+        grep -a -q 'the work after Run fails on purpose' "$WORK/$ROW-$how.err" ||
+            fail "$how with the box up after Run: the failure's text did not reach stderr: $(excerpt "$WORK/$ROW-$how.err" 300)"
+    done
+}
+
+# The session's end with a box up, then the process ended at once, as Windows
+# may and Wine's logoff does: the box's text is on stderr all the same.
+row_logoff_text() {
+    [[ -n $CLOSER ]] || { fail "no --closer program given"; return; }
+    launch "$ROW" "$PAINTFAIL"
+    local pid=$LAUNCHED form box out rc=0
+    box_beside_form "$pid" blueform-paintfail || return
+    out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" logoff "$WAIT" 2>&1) || rc=$?
+    ((rc == 0)) || fail "the closer (logoff) ended with status $rc: $out"
+    poll "$SOON" ended "$pid" || { fail "still running after the closer ended it: $out"; stop "$pid"; return; }
+    reap "$pid"
+    grep -a -q 'the first paint fails on purpose' "$WORK/$ROW.err" ||
+        fail "the box's text did not reach stderr before the process was ended: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# A close sent while a handler runs that then fails (here the first paint,
+# which waits for the message to be sent) ends the program with status 0, its
+# failure on stderr, and is not held up until someone answers a box.
+row_close_in_fail() {
+    [[ -n $CLOSER && -n $SENTCLOSE ]] || { fail "no --closer or --sentclose program given"; return; }
+    launch "$ROW" "$SENTCLOSE"
+    local pid=$LAUNCHED out rc=0
+    out=$(cd "$WORK" && timeout $((3 * APPEAR)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" close "$APPEAR" 2>&1) || rc=$?
+    if ! poll "$SOON" ended "$pid"; then
+        fail "a close sent while the failing paint ran: still running; the closer said: $out; windows it shows: $(xdotool search --onlyvisible --pid "$pid" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
+        stop "$pid"
+        return
+    fi
+    reap "$pid"
+    ((rc == 0 && STATUS == 0)) || fail "exit status $STATUS, expected 0; the closer ($rc) said: $out"
+    grep -a -q 'fails on purpose once a message was sent' "$WORK/$ROW.err" ||
+        fail "the failure's text did not reach stderr: $(excerpt "$WORK/$ROW.err" 300)"
+}
+
+# A box that comes up while the form is minimized is on screen and owned by
+# the form, so that restored, the form stays below it; OK then ends the
+# failed start with 217.
+row_box_minimized() {
+    [[ -n $MINIMIZED ]] || { fail "no --minimized program given"; return; }
+    launch "$ROW" "$MINIMIZED"
+    local pid=$LAUNCHED title=blueform-minimized form box
+    if ! poll "$APPEAR" paint_box_or_end "$pid" "$title" || [[ -z $box ]]; then
+        fail "no box named \"$title\" came up; the program $(alive "$pid" && echo "is still running" || echo "has ended"); stderr: $(excerpt "$WORK/$ROW.err" 300)"
+        stop "$pid"
+        return
+    fi
+    managed_window Form1 || { fail "no window named \"Form1\""; stop "$pid"; return; }
+    form=$FOUND
+    poll "$WAIT" state_is "$form" Iconic || fail "the form is not minimized under the box: \"$(wm_state "$form")\""
+    box_owned_by "$box" "$form"
+    xdotool windowactivate "$form" 2>/dev/null
+    poll "$WAIT" restored "$form" || fail "the form was not restored: \"$(wm_state "$form")\""
+    poll "$WAIT" stacked_above "$box" "$form" || fail "restored, the form is above its box: $(stacking | tr '\n' ' ')"
+    viewable "$box" || fail "the box is not on screen once the form is restored"
+    if ! answer "$pid" press "$box" Return; then
+        fail "still running after OK"
+        stop "$pid"
+        return
+    fi
+    ((STATUS == 217)) || fail "OK: exit status $STATUS, expected 217"
+}
+# stacked_above A B: A is above B in the window manager's stacking order.
+stacked_above() {
+    local w n=0 a='' b=''
+    for w in $(stacking | tr ',' ' '); do
+        n=$((n + 1))
+        (($(printf '%d' "$w") == $1)) && a=$n
+        (($(printf '%d' "$w") == $2)) && b=$n
+    done
+    [[ -n $a && -n $b ]] && ((a > b))
 }
 
 # ---- The box among other programs, under each window manager ---------------

@@ -18,7 +18,7 @@ enum : std::uint32_t {
 };
 
 struct TStep {
-    enum { Press, Release, Move, Leave, Down, Up, Close, Click, Unfocus } Kind;
+    enum { Press, Release, Move, Leave, Down, Up, Close, Click, Unfocus, Enter } Kind;
     TDialogKey Key{};
     int X = 0, Y = 0;
 };
@@ -36,6 +36,8 @@ TStep Move(int X, int Y = ButtonY) { return {TStep::Move, {}, X, Y}; }
 TStep Down(int X, int Y = ButtonY) { return {TStep::Down, {}, X, Y}; }
 TStep Up(int X, int Y = ButtonY) { return {TStep::Up, {}, X, Y}; }
 TStep Reader(int Button) { return {TStep::Click, {}, Button}; }
+// The box gets the keyboard with Key already down.
+TStep Held(TDialogKey Key) { return {TStep::Enter, Key}; }
 
 std::vector<TStep> operator+(std::vector<TStep> A, const std::vector<TStep>& B) {
     A.insert(A.end(), B.begin(), B.end());
@@ -66,6 +68,14 @@ TEST(ErrorDialogInput, EventSequencesGiveTheirAnswer) {
         {"a key released after the box lost the keyboard", {Press(K(Return)), {TStep::Unfocus}, Release(K(Return))},
          std::nullopt},
         {"Return pressed, Escape released", {Press(K(Return)), Release(K(Escape))}, std::nullopt},
+        {"Return held as the box gets the keyboard, repeating",
+         {Held(K(Return)), Press(K(Return)), Press(K(Return)), Release(K(Return))}, std::nullopt},
+        {"Return typed after the held one is let go", std::vector{Held(K(Return)), Release(K(Return))} + Type(Return), OK},
+        {"Return pressed here, then the pointer comes in with it down",
+         {Press(K(Return)), Held(K(Return)), Press(K(Return)), Release(K(Return))}, OK},
+        {"Return typed once the held one went up elsewhere",
+         std::vector{Held(K(Return)), TStep{TStep::Unfocus}, Held(K(Space))} + Type(Return), OK},
+        {"Escape typed while another held key repeats", std::vector{Held(K(Return)), Press(K(Return))} + Type(Escape), Cancel},
         // Moving the default.
         {"Tab twice", Type(Tab) + Type(Tab), std::nullopt, OKButton},
         {"Shift+Tab", Type(Tab, kmShift), std::nullopt, CancelButton},
@@ -92,6 +102,9 @@ TEST(ErrorDialogInput, EventSequencesGiveTheirAnswer) {
         {"Return after the reader's key is let go", Type(Insert) + Type(Return), OK},
         {"Return after the box lost the keyboard with Insert down",
          {Press(K(Insert)), {TStep::Unfocus}, Press(K(Return)), Release(K(Return))}, OK},
+        {"Return while Insert is still held from before the box got the keyboard",
+         std::vector{Press(K(Insert)), TStep{TStep::Unfocus}, Held(K(Insert))} + Type(Return), std::nullopt},
+        {"Return after Insert held from before is let go", std::vector{Held(K(Insert)), Release(K(Insert))} + Type(Return), OK},
         // Copying.
         {"Ctrl+C", Type(LatinC, kmControl), std::nullopt, OKButton, 1},
         {"Ctrl+Shift+C", Type('C', kmControl | kmShift), std::nullopt, OKButton, 1},
@@ -134,6 +147,7 @@ TEST(ErrorDialogInput, EventSequencesGiveTheirAnswer) {
             case TStep::Close: change = box.CloseRequested(); break;
             case TStep::Click: change = box.Click(s.X); break;
             case TStep::Unfocus: change = box.KeyboardLeft(); break;
+            case TStep::Enter: change = box.KeyboardEntered(std::span(&s.Key, 1)); break;
             }
             copies += (change & dcCopy) != 0;
         }

@@ -2,13 +2,16 @@
  * programs and Windows itself do, and checks that the program ends with
  * status 0.
  *
- *   blueform-closer close|syscommand|session-end SECONDS
+ *   blueform-closer close|syscommand|session-end|cut-loose|logoff SECONDS
  *
  * Finds the top-level window titled "Form1" and its process, sends the
  * messages of the chosen way of closing, and waits up to SECONDS for the
  * process to end. Prints what it saw; exits 0 when the process ended with
  * status 0, 1 when it ended otherwise, 2 when it did not end, 3 on a setup
- * failure. The messages are sent, not posted: a sent message is handled
+ * failure. cut-loose first clears what another process can clear of the
+ * window's data (its user data, and tries its class's bytes), then closes.
+ * logoff ends the session and then ends the process at once, as Windows may
+ * and Wine's logoff does, and exits 0 once it has. The messages are sent, not posted: a sent message is handled
  * inside the receiver's wait for posted ones, which is where a program that
  * only notes the request and waits on never looks at it again.
  */
@@ -32,7 +35,7 @@ static int send_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        fprintf(stderr, "usage: %s close|syscommand|session-end SECONDS\n", argv[0]);
+        fprintf(stderr, "usage: %s close|syscommand|session-end|cut-loose|logoff SECONDS\n", argv[0]);
         return 3;
     }
     const char *how = argv[1];
@@ -49,7 +52,7 @@ int main(int argc, char **argv)
     }
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
     if (!process) {
         printf("cannot open process %lu: error %lu\n", (unsigned long)pid, (unsigned long)GetLastError());
         return 3;
@@ -61,6 +64,24 @@ int main(int argc, char **argv)
         sent = send_message(window, WM_CLOSE, 0, 0, NULL);
     } else if (strcmp(how, "syscommand") == 0) {
         sent = send_message(window, WM_SYSCOMMAND, SC_CLOSE, 0, NULL);
+    } else if (strcmp(how, "cut-loose") == 0) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        SetLastError(ERROR_SUCCESS);
+        if (SetClassLongPtrW(window, 0, 0) || GetLastError() == ERROR_SUCCESS)
+            printf("the class bytes of another process's window could be written\n");
+        sent = send_message(window, WM_CLOSE, 0, 0, NULL);
+    } else if (strcmp(how, "logoff") == 0) {
+        sent = send_message(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, NULL) &&
+               send_message(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, NULL);
+        if (sent && !TerminateProcess(process, 1)) {
+            printf("cannot end process %lu: error %lu\n", (unsigned long)pid, (unsigned long)GetLastError());
+            return 3;
+        }
+        if (sent) {
+            WaitForSingleObject(process, seconds * 1000);
+            printf("process %lu ended by the closer after the session's end\n", (unsigned long)pid);
+            return 0;
+        }
     } else if (strcmp(how, "session-end") == 0) {
         /* What the Restart Manager sends to close a program that holds a file it must replace. */
         DWORD_PTR answer = 0;

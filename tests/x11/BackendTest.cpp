@@ -107,7 +107,7 @@ TEST(WindowX11, DestroyedByAnotherClientAsksToCloseAndIsNotDestroyedAgain) {
     TDisplayX11 display("blueform-backend-checks");
     TNoEvents events;
     {
-        TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+        TAccessibility accessibility("blueform-backend-checks", [](int, bool, std::function<void()>) {});
         TWindowX11 window(display, accessibility, events, events, {"Form1", {5, 5, 305, 205}});
         XSync(display.XDisplay(), False);
         Display* other = XOpenDisplay(nullptr);
@@ -127,7 +127,7 @@ TEST(WindowX11, DestroyedByAnotherClientAsksToCloseAndIsNotDestroyedAgain) {
 TEST(WindowX11, BoundsPastTheProtocolsRangeAreFittedWhenSetLater) {
     TDisplayX11 display("blueform-backend-checks");
     TNoEvents events;
-    TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+    TAccessibility accessibility("blueform-backend-checks", [](int, bool, std::function<void()>) {});
     TWindowX11 window(display, accessibility, events, events, {"Form1", {5, 5, 305, 205}});
     struct {
         TRect Client;
@@ -198,7 +198,7 @@ std::pair<std::string, std::string> Property(Display* D, Window W, Atom Name) {
 TEST(DisplayX11, TitlesGoOutInTheIcccmsEncodings) {
     TDisplayX11 display("blueform-backend-checks");
     TNoEvents events;
-    TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+    TAccessibility accessibility("blueform-backend-checks", [](int, bool, std::function<void()>) {});
     TWindowX11 window(display, accessibility, events, events, {"Form1", {5, 5, 305, 205}});
     Display* d = display.XDisplay();
     const Window w = TheOnlyWindow(d);
@@ -250,7 +250,7 @@ TEST(WindowX11, NamesItsProgramOnceItsFirstPaintIsOver) {
         TDisplayX11 display("blueform-backend-checks");
         TNoEvents application;
         TPaints paints(fails);
-        TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+        TAccessibility accessibility("blueform-backend-checks", [](int, bool, std::function<void()>) {});
         TWindowX11 window(display, accessibility, application, paints, {"Form1", {5, 5, 305, 205}});
         Display* d = display.XDisplay();
         const Window w = TheOnlyWindow(d);
@@ -288,7 +288,7 @@ TEST(WindowX11, PaintsForAWindowAnotherClientDestroyedAreNoFailure) {
     TDisplayX11 display("blueform-backend-checks");
     TNoEvents events;
     TPaints paints(false);
-    TAccessibility accessibility("blueform-backend-checks", [](int, std::function<void()>) {});
+    TAccessibility accessibility("blueform-backend-checks", [](int, bool, std::function<void()>) {});
     TWindowX11 window(display, accessibility, events, paints, {"Form1", {5, 5, 305, 205}});
     Display* d = display.XDisplay();
     window.Show();

@@ -5,7 +5,6 @@
 #include "LibcLate.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 
 // A bus that fails is said once on standard error and then left alone: the
@@ -33,36 +32,77 @@ TAccessibility::~TAccessibility() { Drop(); }
 void TAccessibility::Start() noexcept {
     if (FTried) return;
     FTried = true;
+    Connect(false);
+}
+
+void TAccessibility::Connect(bool Launch) {
     try {
-        Connect();
+        if (!TAtspiBridge::BusMayExist()) return;
+        FBridge = std::make_unique<TAtspiBridge>(*this, Launch);
     } catch (...) {
         Note("no screen reader can follow the program");
         Drop();
     }
+    Update();
+}
+
+int TAccessibility::IndexOf(const TAccessibleFrame& Frame) const noexcept {
+    for (std::size_t i = 0; i < FFrames.size(); ++i)
+        if (FFrames[i].Frame == &Frame) return int(i);
+    return -1;
 }
 
 void TAccessibility::FrameShown(TAccessibleFrame& Frame) {
-    if (std::ranges::find(FFrames, &Frame) != FFrames.end()) return;
-    FFrames.push_back(&Frame);
+    if (IndexOf(Frame) >= 0) return;
+    FFrames.push_back({&Frame, -1});
     if (!FBridge) return;
     try {
         FBridge->FrameShown(int(FFrames.size()) - 1);
     } catch (...) {
         Note("cannot announce a window");
     }
+    Update();
 }
 
-void TAccessibility::FrameGone(TAccessibleFrame& Frame) noexcept { std::erase(FFrames, &Frame); }
+void TAccessibility::FrameGone(TAccessibleFrame& Frame) noexcept {
+    std::erase_if(FFrames, [&Frame](const TFrameEntry& e) { return e.Frame == &Frame; });
+}
+
+void TAccessibility::FrameFocused(TAccessibleFrame& Frame, bool Focused) noexcept {
+    const int index = IndexOf(Frame);
+    if (index < 0) return;
+    // Announced as active: known to have the keyboard, and no box over it.
+    auto announced = [this, index] { return FFrames[std::size_t(index)].Focus > 0 && !FBox; };
+    const bool before = announced();
+    FFrames[std::size_t(index)].Focus = Focused ? 1 : 0;
+    if (!FBridge || before == announced()) return;
+    try {
+        FBridge->FrameActivated(index, !before);
+    } catch (...) {
+        Note("cannot announce a window");
+    }
+    Update();
+}
 
 void TAccessibility::BoxOpened(TAccessibleBox& Box) noexcept {
     FBox = &Box;
-    Start();
+    if (!FTried) {
+        FTried = true;
+        Connect(true);
+    } else if (FBridge) {
+        try {
+            FBridge->Launch();
+        } catch (...) {
+            Note("cannot ask for the accessibility bus");
+        }
+    }
     if (!FBridge) return;
     try {
         FBridge->BoxOpened();
     } catch (...) {
         Note("cannot announce the error box");
     }
+    Update();
 }
 
 void TAccessibility::DefaultButtonMoved() noexcept {
@@ -72,6 +112,7 @@ void TAccessibility::DefaultButtonMoved() noexcept {
     } catch (...) {
         Note("cannot announce the focused button");
     }
+    Update();
 }
 
 void TAccessibility::BoxClosed() noexcept {
@@ -83,27 +124,63 @@ void TAccessibility::BoxClosed() noexcept {
         }
     }
     FBox = nullptr;
+    // The window under the box is active again if it has the keyboard; one
+    // that gets it only now is announced as it does.
+    if (FBridge)
+        for (std::size_t i = 0; i < FFrames.size(); ++i)
+            if (FFrames[i].Focus > 0) {
+                try {
+                    FBridge->FrameActivated(int(i), true);
+                } catch (...) {
+                    Note("cannot announce a window");
+                }
+            }
+    Update();
 }
 
-void TAccessibility::Connect() {
-    const std::string address = TAtspiBridge::FindBus();
-    if (address.empty()) return;
-    FBridge = std::make_unique<TAtspiBridge>(*this, address);
-    const int fd = FBridge->Fd();
-    if (fd < 0) throw EOSError("the accessibility bus's connection has no descriptor to wait on");
-    FWatch(fd, [this] { Ready(); });
+bool TAccessibility::KeyConsumed(const TAccessibleKey& Key) noexcept {
+    if (!FBridge) return false;
+    bool consumed = false;
+    try {
+        consumed = FBridge->KeyEvent(Key).value_or(false);
+    } catch (...) {
+        Note("cannot tell the screen reader of a key");
+    }
+    Update();
+    return consumed;
 }
 
 void TAccessibility::Ready() noexcept {
     bool connected = false;
     try {
         connected = FBridge && FBridge->Ready();
+        if (connected)
+            if (const std::optional<int> press = FBridge->TakePress(); press && FBox) FBox->Press(*press);
     } catch (...) {
         Note("cannot answer the screen reader");
     }
-    if (!connected) {
-        if (FBridge)
-            WriteToStderr({ProgramInvocationShortName(), ": accessibility: the accessibility bus went away\n"});
+    if (!connected && FBridge) {
+        WriteToStderr({ProgramInvocationShortName(), ": accessibility: the accessibility bus went away\n"});
+        Drop();
+    }
+    Update();
+}
+
+// Says what the bridge has to say, and watches its connection as it now needs.
+void TAccessibility::Update() noexcept {
+    if (!FBridge) return;
+    try {
+        if (const std::string note = FBridge->TakeNote(); !note.empty())
+            WriteToStderr({ProgramInvocationShortName(), ": accessibility: ", note, "\n"});
+        const int fd = FBridge->Fd();
+        const bool write = FBridge->WantsWrite();
+        if (fd < 0) throw EOSError("the accessibility bus's connection has no descriptor to wait on");
+        if (fd == FWatchedFd && write == FWatchedWrite) return;
+        FWatch(fd, write, [this] { Ready(); });
+        FWatchedFd = fd;
+        FWatchedWrite = write;
+    } catch (...) {
+        Note("no screen reader can follow the program");
         Drop();
     }
 }
@@ -111,8 +188,9 @@ void TAccessibility::Ready() noexcept {
 void TAccessibility::Drop() noexcept {
     if (!FBridge) return;
     try {
-        FWatch(-1, {});
+        FWatch(-1, false, {});
     } catch (...) {
     }
+    FWatchedFd = -1;
     FBridge.reset();
 }

@@ -1,84 +1,77 @@
 #pragma once
 
-// The program's accessible objects on the accessibility bus: the AT-SPI 2
-// object model (its Accessible, Application, Component, Text and Action
-// interfaces and its events) written on libdbus, which carries the messages.
-//
-//   application (root)        the program, embedded in the registry's desktop
-//   +- frame0, frame1 ...     the main windows
-//   +- box                    the error box, while it is up
-//      +- message             its text
-//      +- ok, cancel          its buttons
+// The program on the accessibility bus: finds the bus (through the session
+// bus, or AT_SPI_BUS_ADDRESS), embeds the application in the registry's
+// desktop, answers for the objects of AtspiObjects, tells of what happens to
+// them in AT-SPI's events, and hands keys to the registry's device event
+// controller before the program acts on them, as toolkits on X11 do. Nothing
+// here waits on a bus but a key, and that for at most a second.
 
-#include "Accessibility.h"
-#include "DBusLibrary.h"
+#include "AtspiBus.h"
+#include "AtspiObjects.h"
+#include "AtspiTree.h"
 
+#include <memory>
 #include <optional>
-#include <array>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 class TAtspiBridge {
 public:
-    // Connects to the bus at Address and embeds the application in the
-    // registry's desktop; raises EOSError when either fails.
-    TAtspiBridge(const TAccessibility& Model, const std::string& Address);
+    // Whether a bus may be found at all: false, with nothing loaded, when
+    // neither AT_SPI_BUS_ADDRESS nor DBUS_SESSION_BUS_ADDRESS is set.
+    static bool BusMayExist();
+
+    // Starts looking for the bus; with Launch, the session bus is asked to
+    // start it where it runs none, as when a box opens. Raises EOSError when
+    // no bus can be reached.
+    TAtspiBridge(const TAccessibility& Model, bool Launch);
     ~TAtspiBridge();
     TAtspiBridge(const TAtspiBridge&) = delete;
     TAtspiBridge& operator=(const TAtspiBridge&) = delete;
 
-    // The address of the accessibility bus, or "" when there is none: the one
-    // AT_SPI_BUS_ADDRESS names, else the one the session bus's org.a11y.Bus
-    // gives. Empty at once, with nothing loaded, when neither variable is set.
-    static std::string FindBus();
-
+    // Asks the session bus to start the accessibility bus, unless that is done.
+    void Launch();
+    // The descriptor to watch, and whether to be called when it can be
+    // written: what waits to go out, or to be done.
     int Fd() const noexcept;
-    // Reads and answers what has come; false once the bus is gone.
+    bool WantsWrite() const noexcept;
+    // Reads and answers what has come; false once no bus can be had any more.
     bool Ready();
+    // A button a reader pressed, after its answer has gone out.
+    std::optional<int> TakePress();
 
     void FrameShown(int Index);
+    void FrameActivated(int Index, bool Active);
     void BoxOpened();
     void DefaultButtonMoved(int Previous);
     void BoxClosed();
+    // Whether a listener consumed Key; nothing when no reader was asked.
+    std::optional<bool> KeyEvent(const TAccessibleKey& Key);
+    // A warning for standard error, once.
+    std::string TakeNote() { return std::exchange(FNote, {}); }
 
 private:
-    enum class TKind { Application, Frame, Box, Message, Button };
-    struct TNode {
-        TKind Kind = TKind::Application;
-        int Index = 0; // of the frame or the button
-    };
-
-    // AtspiBridge.cpp: paths, the tree, events
-    static std::string PathOf(TNode Node);
-    std::optional<TNode> NodeAt(const char* Path) const;
-    std::optional<TNode> Parent(TNode Node) const;
-    std::vector<TNode> Children(TNode Node) const;
-    int IndexInParent(TNode Node) const;
-    TRect Extents(TNode Node) const;
-    void Emit(TNode Source, const char* Interface, const char* Member, const char* Kind, int Detail1,
-              const std::optional<TNode>& Child = std::nullopt);
-    void Flush();
-    static DBusHandlerResult HandleMessage(DBusConnection* Connection, DBusMessage* Message, void* Self);
-
-    // AtspiObjects.cpp: the methods and properties of each interface
-    DBusHandlerResult Answer(DBusMessage* Call);
-    bool AnswerAccessible(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out);
-    bool AnswerComponent(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out);
-    bool AnswerText(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out);
-    bool AnswerAction(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out);
-    bool WriteProperty(TNode Node, const char* Interface, const char* Name, TDBusWriter& Out);
-    bool HasInterface(TNode Node, const char* Interface) const;
-    std::string Name(TNode Node) const;
-    std::uint32_t Role(TNode Node) const;
-    std::array<std::uint32_t, 2> States(TNode Node) const;
-    TDBusWriter& Reference(TDBusWriter& Out, TNode Node);
+    TBusConnection& Active() const noexcept { return FBus ? *FBus : *FSession; }
+    void SessionRegistered();
+    void SessionSignal(DBusMessage* Signal);
+    void AskAddress();
+    void BusRegistered();
+    void Embedded(DBusMessage* Reply);
+    void Announce();
+    void AnnounceWindow(TAccessibleNode Window, bool Active);
+    void Emit(TAccessibleNode Source, const char* Interface, const char* Member, const char* Kind, int Detail1,
+              const std::optional<TAccessibleNode>& Child = std::nullopt, const char* Text = nullptr);
 
     const TAccessibility& FModel;
     TDBusLibrary FD;
-    DBusConnection* FConnection = nullptr;
-    std::string FUniqueName;
-    std::string FDesktopBus; // who serves the desktop we are embedded in
-    bool FDispatching = false;
-    std::optional<int> FPress; // a button a call pressed, pressed once the call is answered
+    TAtspiTree FTree;
+    TAtspiObjects FObjects;
+    std::unique_ptr<TBusConnection> FSession, FBus;
+    bool FLaunch = false, FAsked = false, FEmbedded = false;
+    std::string FAddress;               // the accessibility bus's, once the session bus gave it
+    std::optional<bool> FKeyAnswer;     // of the key call waited for
+    std::uint32_t FKeyCall = 0, FLateKey = 0;
+    bool FLateNoted = false;
+    std::string FNote;
+    std::optional<int> FPress;
 };

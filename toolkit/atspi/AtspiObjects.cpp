@@ -1,389 +1,359 @@
-#include "AtspiBridge.h"
+#include "AtspiObjects.h"
 
+#include "AtspiInterfaces.h"
+#include "AtspiText.h"
 #include "ErrorDialogLayout.h"
-#include "Utf8.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
-// AT-SPI's numbers for roles and states (atspi-constants.h).
 namespace {
 
-constexpr std::uint32_t RoleAlert = 2, RoleFrame = 23, RoleLabel = 29, RolePushButton = 43, RoleApplication = 75;
-enum TState : std::uint32_t {
-    StateActive = 1, StateEnabled = 8, StateFocusable = 11, StateFocused = 12, StateModal = 16, StateMultiLine = 17,
-    StateSensitive = 24, StateShowing = 25, StateVisible = 30, StateSelectableText = 38, StateIsDefault = 39,
-    StateReadOnly = 43,
-};
-// Coordinates a Component call asks for.
-constexpr std::uint32_t CoordsScreen = 0;
-
-constexpr const char* IfAccessible = "org.a11y.atspi.Accessible";
-constexpr const char* IfApplication = "org.a11y.atspi.Application";
-constexpr const char* IfComponent = "org.a11y.atspi.Component";
-constexpr const char* IfText = "org.a11y.atspi.Text";
-constexpr const char* IfAction = "org.a11y.atspi.Action";
 constexpr const char* IfProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* IfIntrospectable = "org.freedesktop.DBus.Introspectable";
+constexpr const char* CachePath = "/org/a11y/atspi/cache";
+constexpr const char* ServedPath = "/org/a11y/atspi";
 
-// Names compared by strcmp, which the program binds at start anyway: a
-// string_view comparison would bind memcmp too, and every function bound at
-// start costs the first frame.
-bool Is(const char* A, const char* B) { return std::strcmp(A, B) == 0; }
+// Coordinates a Component or Text call asks for.
+constexpr std::uint32_t CoordsScreen = 0, CoordsWindow = 1, CoordsParent = 2;
 
-// What GetAll gives for each interface.
-std::vector<const char*> PropertyNames(const char* Interface) {
-    if (Is(Interface, IfAccessible)) return {"Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId"};
-    if (Is(Interface, IfApplication)) return {"ToolkitName", "Version", "AtspiVersion", "Id"};
-    if (Is(Interface, IfText)) return {"CharacterCount", "CaretOffset"};
-    if (Is(Interface, IfAction)) return {"NActions"};
-    return {};
-}
-
-// The basic arguments of a call, in order; false when they are not of the types asked for.
+// The basic arguments of a call, in order, once their types are known to be right.
 class TArguments {
 public:
-    TArguments(const TDBusLibrary& D, DBusMessage* M) : FD(D) { FMore = FD.dbus_message_iter_init(M, &FIter); }
-    template <class T> bool Next(int Type, T& Value) {
-        if (!FMore || FD.dbus_message_iter_get_arg_type(&FIter) != Type) return false;
-        FD.dbus_message_iter_get_basic(&FIter, &Value);
-        FMore = FD.dbus_message_iter_next(&FIter);
-        return true;
+    TArguments(const TDBusLibrary& D, DBusMessage* M) : FD(D) { FD.dbus_message_iter_init(M, &FIter); }
+    template <class T> T Next() {
+        T value{};
+        FD.dbus_message_iter_get_basic(&FIter, &value);
+        FD.dbus_message_iter_next(&FIter);
+        return value;
     }
+    DBusMessageIter& Iter() noexcept { return FIter; }
 
 private:
     const TDBusLibrary& FD;
     DBusMessageIter FIter{};
-    bool FMore = false;
 };
 
-// Text offsets count characters: where each character starts in Text.
-std::vector<std::size_t> CharacterStarts(std::string_view Text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < Text.size(); ++i)
-        if ((static_cast<unsigned char>(Text[i]) & 0xC0) != 0x80) starts.push_back(i);
-    return starts;
+const char* Signature(const TDBusLibrary& D, DBusMessage* M) {
+    const char* s = D.dbus_message_get_signature(M);
+    return s ? s : "";
 }
 
 } // namespace
 
-TDBusWriter& TAtspiBridge::Reference(TDBusWriter& Out, TNode Node) { return Out.Reference(FUniqueName, PathOf(Node)); }
+void TAtspiObjects::SetBusNames(std::string Unique, std::string Desktop) {
+    FUniqueName = std::move(Unique);
+    FDesktopBus = std::move(Desktop);
+}
 
-std::string TAtspiBridge::Name(TNode Node) const {
-    const TAccessibleBox* box = FModel.Box();
-    switch (Node.Kind) {
-    case TKind::Application: return box ? std::string(box->AccessibleTitle()) : FModel.ApplicationName();
-    case TKind::Frame: return FModel.Frames()[std::size_t(Node.Index)]->AccessibleCaption();
-    case TKind::Box: return box ? std::string(box->AccessibleTitle()) : std::string();
-    case TKind::Message: return box ? std::string(box->AccessibleText()) : std::string();
-    case TKind::Button: return ErrorDialogCaptions[std::size_t(Node.Index)];
+TDBusWriter& TAtspiObjects::Reference(TDBusWriter& Out, TAccessibleNode Node) const {
+    return Out.Reference(FUniqueName, TAtspiTree::PathOf(Node));
+}
+
+TDBusMessage TAtspiObjects::Answer(DBusMessage* Call) {
+    const char* path = FD.dbus_message_get_path(Call);
+    const char* interface = FD.dbus_message_get_interface(Call);
+    const char* member = FD.dbus_message_get_member(Call);
+    auto error = [&](const char* Name, const std::string& Text) {
+        return TDBusMessage(FD, FD.dbus_message_new_error(Call, Name, ValidUtf8(Text).c_str()));
+    };
+    if (!path || !member) return error(DBUS_ERROR_UNKNOWN_METHOD, "a call names no object or method");
+    TDBusMessage reply(FD, FD.dbus_message_new_method_return(Call));
+    if (!reply) return reply;
+    TDBusWriter out(FD, reply.Get());
+    const bool introspect = SameName(member, "Introspect") && (!interface || SameName(interface, IfIntrospectable));
+    const std::optional<TAccessibleNode> node = FTree.NodeAt(path);
+    if (!node) {
+        if (SameName(path, CachePath) && SameName(member, "GetItems")) {
+            // A client asks for all our objects at once; it finds them one by one as well.
+            out.Open(DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)").Close();
+            return reply;
+        }
+        // The paths that lead to the objects.
+        if (introspect && (SameName(path, ServedPath) || SameName(path, AccessiblePathPrefix))) {
+            std::vector<std::string> children{"accessible"};
+            if (SameName(path, AccessiblePathPrefix)) {
+                children = {"root"};
+                for (TAccessibleNode n : FTree.Children({TAccessibleKind::Application})) {
+                    children.push_back(TAtspiTree::PathName(n));
+                    for (TAccessibleNode part : FTree.Children(n)) children.push_back(TAtspiTree::PathName(part));
+                }
+            }
+            out.String(IntrospectionXml({}, children));
+            return reply;
+        }
+        // An object of a box that has gone, say: as a vanished object does.
+        return error(DBUS_ERROR_UNKNOWN_OBJECT, std::string("no accessible object at ") + path);
+    }
+    if (introspect) {
+        out.String(IntrospectionXml(FTree.Interfaces(*node), {}));
+        return reply;
+    }
+    if (const TResult failed = Dispatch(*node, interface, member, Call, out)) return error(failed->Name, failed->Text);
+    return reply;
+}
+
+TAtspiObjects::TResult TAtspiObjects::Dispatch(TAccessibleNode Node, const char* Interface, const char* Member,
+                                               DBusMessage* Call, TDBusWriter& Out) {
+    if (Interface && SameName(Interface, IfProperties)) return AnswerProperties(Node, Member, Call, Out);
+    // A call that names no interface goes to the first of the object's that has the method.
+    int spec = -1;
+    const TMethodSpec* method = nullptr;
+    for (const char* name : FTree.Interfaces(Node)) {
+        if (Interface && !SameName(Interface, name)) continue;
+        spec = FindInterface(name);
+        method = spec >= 0 ? FindMethod(spec, Member) : nullptr;
+        if (method) break;
+    }
+    if (spec < 0)
+        return TError{DBUS_ERROR_UNKNOWN_INTERFACE, std::string("the object has no interface ") + Interface};
+    if (!method) return TError{DBUS_ERROR_UNKNOWN_METHOD, std::string("no method ") + Member + " here"};
+    if (!SameName(Signature(FD, Call), method->In))
+        return TError{DBUS_ERROR_INVALID_ARGS, std::string(Member) + " takes (" + method->In + "), not (" +
+                                                   Signature(FD, Call) + ")"};
+    const char* name = InterfaceName(spec);
+    if (SameName(name, IfAccessible)) return AnswerAccessible(Node, Member, Call, Out);
+    if (SameName(name, IfComponent)) return AnswerComponent(Node, Member, Call, Out);
+    if (SameName(name, IfText)) return AnswerText(Node, Member, Call, Out);
+    if (SameName(name, IfAction)) return AnswerAction(Node, Member, Call, Out);
+    Out.String(""); // Application.GetLocale: the program has no locale of its own
+    return {};
+}
+
+TAtspiObjects::TResult TAtspiObjects::AnswerProperties(TAccessibleNode Node, const char* Member, DBusMessage* Call,
+                                                       TDBusWriter& Out) {
+    const char* wanted = SameName(Member, "Get") ? "ss" : SameName(Member, "GetAll") ? "s" :
+                         SameName(Member, "Set") ? "ssv" : nullptr;
+    if (!wanted) return TError{DBUS_ERROR_UNKNOWN_METHOD, std::string("no method ") + Member + " in " + IfProperties};
+    if (!SameName(Signature(FD, Call), wanted))
+        return TError{DBUS_ERROR_INVALID_ARGS, std::string(Member) + " takes (" + wanted + ")"};
+    TArguments args(FD, Call);
+    const char* interface = args.Next<const char*>();
+    // An empty interface name asks for the property of whichever interface has it.
+    const bool any = !*interface;
+    if (!any && !FTree.HasInterface(Node, interface))
+        return TError{DBUS_ERROR_UNKNOWN_INTERFACE, std::string("the object has no interface ") + interface};
+    if (SameName(Member, "GetAll")) {
+        Out.Open(DBUS_TYPE_ARRAY, "{sv}");
+        for (const char* name : FTree.Interfaces(Node)) {
+            const int spec = FindInterface(name);
+            if (spec < 0 || (!any && !SameName(name, interface))) continue;
+            for (const TPropertySpec* p : PropertiesOf(spec)) {
+                Out.Open(DBUS_TYPE_DICT_ENTRY).String(p->Name);
+                WriteProperty(Node, name, p->Name, Out);
+                Out.Close();
+            }
+        }
+        Out.Close();
+        return {};
+    }
+    const char* property = args.Next<const char*>();
+    const char* owner = nullptr;
+    const TPropertySpec* spec = nullptr;
+    for (const char* name : FTree.Interfaces(Node)) {
+        const int i = FindInterface(name);
+        if (i < 0 || (!any && !SameName(name, interface))) continue;
+        if ((spec = FindProperty(i, property))) {
+            owner = name;
+            break;
+        }
+    }
+    if (!spec) return TError{DBUS_ERROR_UNKNOWN_PROPERTY, std::string("no property ") + property};
+    if (SameName(Member, "Get")) {
+        WriteProperty(Node, owner, property, Out);
+        return {};
+    }
+    if (!spec->Writable) return TError{DBUS_ERROR_PROPERTY_READ_ONLY, std::string(property) + " is read-only"};
+    DBusMessageIter value;
+    FD.dbus_message_iter_recurse(&args.Iter(), &value);
+    if (FD.dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_INT32)
+        return TError{DBUS_ERROR_INVALID_ARGS, std::string(property) + " is of type i"};
+    FD.dbus_message_iter_get_basic(&value, &FApplicationId);
+    return {};
+}
+
+bool TAtspiObjects::WriteProperty(TAccessibleNode Node, const char* Interface, const char* Name, TDBusWriter& Out) {
+    auto string = [&Out](std::string_view S) { Out.Open(DBUS_TYPE_VARIANT, "s").String(S).Close(); };
+    auto int32 = [&Out](std::int32_t V) { Out.Open(DBUS_TYPE_VARIANT, "i").Int32(V).Close(); };
+    if (SameName(Interface, IfAccessible)) {
+        if (SameName(Name, "Name")) string(FTree.Name(Node));
+        else if (SameName(Name, "ChildCount")) int32(std::int32_t(FTree.Children(Node).size()));
+        else if (SameName(Name, "Parent")) {
+            Out.Open(DBUS_TYPE_VARIANT, "(so)");
+            if (const std::optional<TAccessibleNode> parent = FTree.Parent(Node)) Reference(Out, *parent);
+            else Out.Reference(FDesktopBus, RootPath);
+            Out.Close();
+        } else string(""); // Description, Locale, AccessibleId
+    } else if (SameName(Interface, IfApplication)) {
+        if (SameName(Name, "ToolkitName")) string("blueform");
+        else if (SameName(Name, "Version")) string("1.0");
+        else if (SameName(Name, "AtspiVersion")) string("2.1");
+        else int32(FApplicationId);
+    } else if (SameName(Interface, IfText)) {
+        int32(SameName(Name, "CharacterCount") ? TAccessibleText(FTree.Name(Node)).Count() : 0);
+    } else {
+        int32(1); // Action.NActions: click
+    }
+    return true;
+}
+
+TAtspiObjects::TResult TAtspiObjects::AnswerAccessible(TAccessibleNode Node, const char* Member, DBusMessage* Call,
+                                                       TDBusWriter& Out) {
+    if (SameName(Member, "GetChildAtIndex")) {
+        const std::int32_t index = TArguments(FD, Call).Next<std::int32_t>();
+        const std::vector<TAccessibleNode> children = FTree.Children(Node);
+        if (index >= 0 && std::size_t(index) < children.size()) Reference(Out, children[std::size_t(index)]);
+        else Out.Reference(FUniqueName, NullPath);
+    } else if (SameName(Member, "GetChildren")) {
+        Out.Open(DBUS_TYPE_ARRAY, "(so)");
+        for (TAccessibleNode child : FTree.Children(Node)) Reference(Out, child);
+        Out.Close();
+    } else if (SameName(Member, "GetIndexInParent")) {
+        Out.Int32(FTree.IndexInParent(Node));
+    } else if (SameName(Member, "GetRelationSet")) {
+        Out.Open(DBUS_TYPE_ARRAY, "(ua(so))").Close();
+    } else if (SameName(Member, "GetRole")) {
+        Out.UInt32(FTree.Role(Node));
+    } else if (SameName(Member, "GetRoleName") || SameName(Member, "GetLocalizedRoleName")) {
+        Out.String(FTree.RoleName(Node));
+    } else if (SameName(Member, "GetState")) {
+        Out.Open(DBUS_TYPE_ARRAY, "u");
+        for (std::uint32_t bits : FTree.States(Node)) Out.UInt32(bits);
+        Out.Close();
+    } else if (SameName(Member, "GetAttributes")) {
+        Out.Open(DBUS_TYPE_ARRAY, "{ss}").Close();
+    } else if (SameName(Member, "GetApplication")) {
+        Reference(Out, {TAccessibleKind::Application});
+    } else { // GetInterfaces
+        Out.Open(DBUS_TYPE_ARRAY, "s");
+        for (const char* i : FTree.Interfaces(Node)) Out.String(i);
+        Out.Close();
     }
     return {};
 }
 
-std::uint32_t TAtspiBridge::Role(TNode Node) const {
-    switch (Node.Kind) {
-    case TKind::Application: return RoleApplication;
-    case TKind::Frame: return RoleFrame;
-    case TKind::Box: return RoleAlert;
-    case TKind::Message: return RoleLabel;
-    case TKind::Button: return RolePushButton;
-    }
-    return 0;
+std::optional<TRect> TAtspiObjects::Relative(TRect R, TAccessibleNode Node, std::uint32_t Coords) const {
+    TRect origin;
+    if (Coords == CoordsWindow) origin = FTree.Extents(FTree.Window(Node));
+    else if (Coords == CoordsParent) origin = FTree.Extents(FTree.Parent(Node).value_or(TAccessibleNode{}));
+    else if (Coords != CoordsScreen) return std::nullopt;
+    return TRect{R.Left - origin.Left, R.Top - origin.Top, R.Right - origin.Left, R.Bottom - origin.Top};
 }
 
-std::array<std::uint32_t, 2> TAtspiBridge::States(TNode Node) const {
-    std::array<std::uint32_t, 2> bits{};
-    auto set = [&bits](std::uint32_t State) { bits[State / 32] |= 1u << (State % 32); };
-    if (Node.Kind == TKind::Application) return bits;
-    for (TState s : {StateEnabled, StateSensitive, StateShowing, StateVisible}) set(s);
-    const TAccessibleBox* box = FModel.Box();
-    switch (Node.Kind) {
-    case TKind::Frame:
-        if (!box) set(StateActive);
-        break;
-    case TKind::Box:
-        set(StateActive);
-        set(StateModal);
-        break;
-    case TKind::Message:
-        for (TState s : {StateMultiLine, StateReadOnly, StateSelectableText}) set(s);
-        break;
-    case TKind::Button:
-        set(StateFocusable);
-        if (box && box->DefaultButton() == Node.Index) {
-            set(StateFocused);
-            set(StateIsDefault);
-        }
-        break;
-    default:
-        break;
-    }
-    return bits;
+std::optional<TRect> TAtspiObjects::ExtentsIn(TAccessibleNode Node, std::uint32_t Coords) const {
+    return Relative(FTree.Extents(Node), Node, Coords);
 }
 
-bool TAtspiBridge::HasInterface(TNode Node, const char* Interface) const {
-    if (Is(Interface, IfAccessible)) return true;
-    if (Is(Interface, IfApplication)) return Node.Kind == TKind::Application;
-    if (Is(Interface, IfComponent)) return Node.Kind != TKind::Application;
-    if (Is(Interface, IfText)) return Node.Kind == TKind::Message;
-    if (Is(Interface, IfAction)) return Node.Kind == TKind::Button;
-    return false;
-}
-
-DBusHandlerResult TAtspiBridge::Answer(DBusMessage* Call) {
-    if (FD.dbus_message_get_type(Call) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    const char* interface = FD.dbus_message_get_interface(Call);
-    const char* member = FD.dbus_message_get_member(Call);
-    if (!interface || !member) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    const char* path = FD.dbus_message_get_path(Call);
-    if (path && Is(path, "/org/a11y/atspi/cache") && Is(member, "GetItems")) {
-        // A client asks for all our objects at once; it finds them one by one as well.
-        TDBusMessage reply(FD, FD.dbus_message_new_method_return(Call));
-        if (!reply) return DBUS_HANDLER_RESULT_NEED_MEMORY;
-        TDBusWriter(FD, reply.Get()).Open(DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)").Close();
-        FD.dbus_connection_send(FConnection, reply.Get(), nullptr);
-        return DBUS_HANDLER_RESULT_HANDLED;
-    }
-    const std::optional<TNode> node = NodeAt(path);
-    if (!node) {
-        // An object of a box that has gone: say so, as a vanished object does.
-        TDBusMessage error(FD, FD.dbus_message_new_error(Call, DBUS_ERROR_UNKNOWN_OBJECT, "no such accessible object"));
-        if (error) FD.dbus_connection_send(FConnection, error.Get(), nullptr);
-        return DBUS_HANDLER_RESULT_HANDLED;
-    }
-    TDBusMessage reply(FD, FD.dbus_message_new_method_return(Call));
-    if (!reply) return DBUS_HANDLER_RESULT_NEED_MEMORY;
-    TDBusWriter out(FD, reply.Get());
-    bool answered = false;
-    if (Is(interface, IfProperties)) {
-        TArguments args(FD, Call);
-        const char* iface = nullptr;
-        const char* name = nullptr;
-        if (Is(member, "Get") && args.Next(DBUS_TYPE_STRING, iface) && args.Next(DBUS_TYPE_STRING, name))
-            answered = HasInterface(*node, iface) && WriteProperty(*node, iface, name, out);
-        else if (Is(member, "GetAll") && args.Next(DBUS_TYPE_STRING, iface)) {
-            out.Open(DBUS_TYPE_ARRAY, "{sv}");
-            if (HasInterface(*node, iface))
-                for (const char* n : PropertyNames(iface)) {
-                    out.Open(DBUS_TYPE_DICT_ENTRY).String(n);
-                    WriteProperty(*node, iface, n, out);
-                    out.Close();
-                }
-            out.Close();
-            answered = true;
-        } else if (Is(member, "Set")) {
-            answered = true; // the registry sets the application's Id; we need none
-        }
-    } else if (HasInterface(*node, interface)) {
-        if (Is(interface, IfAccessible)) answered = AnswerAccessible(*node, member, Call, out);
-        else if (Is(interface, IfComponent)) answered = AnswerComponent(*node, member, Call, out);
-        else if (Is(interface, IfText)) answered = AnswerText(*node, member, Call, out);
-        else if (Is(interface, IfAction)) answered = AnswerAction(*node, member, Call, out);
-        else if (Is(interface, IfApplication) && Is(member, "GetLocale")) {
-            out.String("");
-            answered = true;
-        }
-    }
-    if (!answered) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    FD.dbus_connection_send(FConnection, reply.Get(), nullptr);
-    if (const std::optional<int> press = std::exchange(FPress, std::nullopt)) {
-        // The answer goes out first: the program may end as the box answers.
-        FD.dbus_connection_flush(FConnection);
-        if (TAccessibleBox* box = FModel.Box()) box->Press(*press);
-    }
-    return DBUS_HANDLER_RESULT_HANDLED;
-}
-
-bool TAtspiBridge::WriteProperty(TNode Node, const char* Interface, const char* Name, TDBusWriter& Out) {
-    auto string = [&Out](std::string_view S) { Out.Open(DBUS_TYPE_VARIANT, "s").String(S).Close(); };
-    auto int32 = [&Out](std::int32_t V) { Out.Open(DBUS_TYPE_VARIANT, "i").Int32(V).Close(); };
-    if (Is(Interface, IfAccessible)) {
-        if (Is(Name, "Name")) string(this->Name(Node));
-        else if (Is(Name, "Description") || Is(Name, "Locale") || Is(Name, "AccessibleId") || Is(Name, "HelpText"))
-            string("");
-        else if (Is(Name, "ChildCount")) int32(std::int32_t(Children(Node).size()));
-        else if (Is(Name, "Parent")) {
-            Out.Open(DBUS_TYPE_VARIANT, "(so)");
-            if (const std::optional<TNode> parent = Parent(Node)) Reference(Out, *parent);
-            else Out.Reference(FDesktopBus, "/org/a11y/atspi/accessible/root");
-            Out.Close();
-        } else return false;
-        return true;
-    }
-    if (Is(Interface, IfApplication)) {
-        if (Is(Name, "ToolkitName")) string("blueform");
-        else if (Is(Name, "Version")) string("1.0");
-        else if (Is(Name, "AtspiVersion")) string("2.1");
-        else if (Is(Name, "Id")) int32(0);
-        else return false;
-        return true;
-    }
-    if (Is(Interface, IfText)) {
-        if (Is(Name, "CharacterCount")) int32(std::int32_t(CharacterStarts(this->Name(Node)).size()));
-        else if (Is(Name, "CaretOffset")) int32(0);
-        else return false;
-        return true;
-    }
-    if (Is(Interface, IfAction) && Is(Name, "NActions")) {
-        int32(1);
-        return true;
-    }
-    return false;
-}
-
-bool TAtspiBridge::AnswerAccessible(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out) {
-    if (Is(Member, "GetChildAtIndex")) {
-        std::int32_t index = -1;
-        if (!TArguments(FD, Call).Next(DBUS_TYPE_INT32, index)) return false;
-        const std::vector<TNode> children = Children(Node);
-        if (index >= 0 && std::size_t(index) < children.size()) Reference(Out, children[std::size_t(index)]);
-        else Out.Reference(FUniqueName, "/org/a11y/atspi/null");
-    } else if (Is(Member, "GetChildren")) {
-        Out.Open(DBUS_TYPE_ARRAY, "(so)");
-        for (TNode child : Children(Node)) Reference(Out, child);
-        Out.Close();
-    } else if (Is(Member, "GetIndexInParent")) {
-        Out.Int32(IndexInParent(Node));
-    } else if (Is(Member, "GetRelationSet")) {
-        Out.Open(DBUS_TYPE_ARRAY, "(ua(so))").Close();
-    } else if (Is(Member, "GetRole")) {
-        Out.UInt32(Role(Node));
-    } else if (Is(Member, "GetRoleName") || Is(Member, "GetLocalizedRoleName")) {
-        static constexpr const char* Names[] = {"application", "frame", "alert", "label", "push button"};
-        Out.String(Names[int(Node.Kind)]);
-    } else if (Is(Member, "GetState")) {
-        Out.Open(DBUS_TYPE_ARRAY, "u");
-        for (std::uint32_t bits : States(Node)) Out.UInt32(bits);
-        Out.Close();
-    } else if (Is(Member, "GetAttributes")) {
-        Out.Open(DBUS_TYPE_ARRAY, "{ss}").Close();
-    } else if (Is(Member, "GetApplication")) {
-        Reference(Out, {TKind::Application});
-    } else if (Is(Member, "GetInterfaces")) {
-        Out.Open(DBUS_TYPE_ARRAY, "s");
-        for (const char* i : {IfAccessible, IfApplication, IfComponent, IfText, IfAction})
-            if (HasInterface(Node, i)) Out.String(i);
-        Out.Close();
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool TAtspiBridge::AnswerComponent(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out) {
-    TRect r = Extents(Node);
-    // Window and parent coordinates are both relative to the top-level window here.
+TAtspiObjects::TResult TAtspiObjects::AnswerComponent(TAccessibleNode Node, const char* Member, DBusMessage* Call,
+                                                      TDBusWriter& Out) {
     TArguments args(FD, Call);
+    const bool point = SameName(Member, "Contains") || SameName(Member, "GetAccessibleAtPoint");
     std::int32_t x = 0, y = 0;
+    if (point) {
+        x = args.Next<std::int32_t>();
+        y = args.Next<std::int32_t>();
+    }
     std::uint32_t coords = CoordsScreen;
-    const bool point = Is(Member, "Contains") || Is(Member, "GetAccessibleAtPoint");
-    if (point && !(args.Next(DBUS_TYPE_INT32, x) && args.Next(DBUS_TYPE_INT32, y))) return false;
-    args.Next(DBUS_TYPE_UINT32, coords);
-    if (coords != CoordsScreen) {
-        const TRect top = Extents(Node.Kind == TKind::Frame ? Node : TNode{TKind::Box});
-        r = {r.Left - top.Left, r.Top - top.Top, r.Right - top.Left, r.Bottom - top.Top};
-    }
-    const bool inside = x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
-    if (Is(Member, "GetExtents")) {
-        Out.Open(DBUS_TYPE_STRUCT).Int32(r.Left).Int32(r.Top).Int32(r.Width()).Int32(r.Height()).Close();
-    } else if (Is(Member, "GetPosition")) {
-        Out.Int32(r.Left).Int32(r.Top);
-    } else if (Is(Member, "GetSize")) {
-        Out.Int32(r.Width()).Int32(r.Height());
-    } else if (Is(Member, "Contains")) {
-        Out.Boolean(inside);
-    } else if (Is(Member, "GetAccessibleAtPoint")) {
-        std::optional<TNode> found;
-        for (TNode child : Children(Node)) {
-            TRect c = Extents(child);
-            if (coords != CoordsScreen) {
-                const TRect top = Extents(TNode{TKind::Box});
-                c = {c.Left - top.Left, c.Top - top.Top, c.Right - top.Left, c.Bottom - top.Top};
-            }
-            if (child.Kind == TKind::Button && x >= c.Left && x < c.Right && y >= c.Top && y < c.Bottom) found = child;
-        }
+    if (point || SameName(Member, "GetExtents") || SameName(Member, "GetPosition")) coords = args.Next<std::uint32_t>();
+    const std::optional<TRect> r = ExtentsIn(Node, coords);
+    if (!r) return TError{DBUS_ERROR_INVALID_ARGS, "unknown coordinate type " + std::to_string(coords)};
+    auto inside = [x, y](const TRect& R) { return x >= R.Left && x < R.Right && y >= R.Top && y < R.Bottom; };
+    if (SameName(Member, "GetExtents")) {
+        Out.Open(DBUS_TYPE_STRUCT).Int32(r->Left).Int32(r->Top).Int32(r->Width()).Int32(r->Height()).Close();
+    } else if (SameName(Member, "GetPosition")) {
+        Out.Int32(r->Left).Int32(r->Top);
+    } else if (SameName(Member, "GetSize")) {
+        Out.Int32(r->Width()).Int32(r->Height());
+    } else if (SameName(Member, "Contains")) {
+        Out.Boolean(inside(*r));
+    } else if (SameName(Member, "GetAccessibleAtPoint")) {
+        std::optional<TAccessibleNode> found;
+        for (TAccessibleNode child : FTree.Children(Node))
+            if (const std::optional<TRect> c = Relative(FTree.Extents(child), Node, coords); c && inside(*c))
+                found = child;
         if (found) Reference(Out, *found);
-        else Out.Reference(FUniqueName, "/org/a11y/atspi/null");
-    } else if (Is(Member, "GetLayer")) {
-        Out.UInt32(Node.Kind == TKind::Frame || Node.Kind == TKind::Box ? 7 : 3); // window, widget
-    } else if (Is(Member, "GetMDIZOrder")) {
+        else Out.Reference(FUniqueName, NullPath);
+    } else if (SameName(Member, "GetLayer")) {
+        Out.UInt32(Node.Kind == TAccessibleKind::Frame || Node.Kind == TAccessibleKind::Box ? 7 : 3); // window, widget
+    } else if (SameName(Member, "GetMDIZOrder")) {
         Out.Int16(0);
-    } else if (Is(Member, "GetAlpha")) {
+    } else if (SameName(Member, "GetAlpha")) {
         Out.Double(1.0);
-    } else if (Is(Member, "GrabFocus")) {
+    } else { // GrabFocus: the box's focus follows its keys, not a reader
         Out.Boolean(false);
-    } else {
-        return false;
     }
-    return true;
+    return {};
 }
 
-bool TAtspiBridge::AnswerText(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out) {
-    const std::string text = Name(Node);
-    const std::vector<std::size_t> starts = CharacterStarts(text);
-    const std::int32_t count = std::int32_t(starts.size());
-    auto byteAt = [&](std::int32_t Offset) { return Offset >= count ? text.size() : starts[std::size_t(Offset)]; };
+TAtspiObjects::TResult TAtspiObjects::AnswerText(TAccessibleNode Node, const char* Member, DBusMessage* Call,
+                                                 TDBusWriter& Out) {
+    const TAccessibleText text(FTree.Name(Node));
     TArguments args(FD, Call);
-    std::int32_t start = 0, end = 0;
-    if (Is(Member, "GetText")) {
-        if (!args.Next(DBUS_TYPE_INT32, start) || !args.Next(DBUS_TYPE_INT32, end)) return false;
-        if (end < 0 || end > count) end = count;
-        start = std::clamp(start, 0, end);
-        Out.String(std::string_view(text).substr(byteAt(start), byteAt(end) - byteAt(start)));
-    } else if (Is(Member, "GetCharacterAtOffset")) {
-        if (!args.Next(DBUS_TYPE_INT32, start)) return false;
-        std::int32_t code = 0;
-        if (start >= 0 && start < count) {
-            const std::size_t from = byteAt(start), to = byteAt(start + 1);
-            const std::u32string c = Utf8ToUtf32String(std::string_view(text).substr(from, to - from));
-            if (!c.empty()) code = std::int32_t(c[0]);
-        }
-        Out.Int32(code);
-    } else if (Is(Member, "GetStringAtOffset")) {
-        // Granularity 0 is a character; anything coarser gives the line.
-        std::uint32_t granularity = 0;
-        if (!args.Next(DBUS_TYPE_INT32, start) || !args.Next(DBUS_TYPE_UINT32, granularity)) return false;
-        start = std::clamp(start, 0, count);
-        end = std::min(start + 1, count);
-        if (granularity != 0) {
-            while (start > 0 && text[byteAt(start - 1)] != '\n') --start;
-            while (end < count && text[byteAt(end - 1)] != '\n') ++end;
-        }
-        Out.String(std::string_view(text).substr(byteAt(start), byteAt(end) - byteAt(start))).Int32(start).Int32(end);
-    } else if (Is(Member, "GetAttributeRun") || Is(Member, "GetAttributes")) {
-        Out.Open(DBUS_TYPE_ARRAY, "{ss}").Close().Int32(0).Int32(count);
-    } else if (Is(Member, "GetDefaultAttributes") || Is(Member, "GetDefaultAttributeSet")) {
+    auto range = [&](TTextRange R) { Out.String(text.Slice(R)).Int32(R.Start).Int32(R.End); };
+    if (SameName(Member, "GetText")) {
+        const std::int32_t start = args.Next<std::int32_t>();
+        Out.String(text.Slice(start, args.Next<std::int32_t>()));
+    } else if (SameName(Member, "GetCharacterAtOffset")) {
+        Out.Int32(std::int32_t(text.At(args.Next<std::int32_t>())));
+    } else if (SameName(Member, "GetStringAtOffset")) {
+        const std::int32_t offset = args.Next<std::int32_t>();
+        const std::uint32_t granularity = args.Next<std::uint32_t>();
+        if (granularity > std::uint32_t(TTextGranularity::Paragraph))
+            return TError{DBUS_ERROR_INVALID_ARGS, "unknown granularity " + std::to_string(granularity)};
+        range(text.At(offset, TTextGranularity(granularity)));
+    } else if (SameName(Member, "GetTextAtOffset") || SameName(Member, "GetTextBeforeOffset") ||
+               SameName(Member, "GetTextAfterOffset")) {
+        const std::int32_t offset = args.Next<std::int32_t>();
+        const std::uint32_t boundary = args.Next<std::uint32_t>();
+        if (boundary > std::uint32_t(TTextBoundary::LineEnd))
+            return TError{DBUS_ERROR_INVALID_ARGS, "unknown boundary " + std::to_string(boundary)};
+        const TTextBoundary b = TTextBoundary(boundary);
+        range(SameName(Member, "GetTextAtOffset") ? text.Around(offset, b)
+              : SameName(Member, "GetTextBeforeOffset") ? text.Before(offset, b) : text.After(offset, b));
+    } else if (SameName(Member, "GetCharacterExtents") || SameName(Member, "GetRangeExtents")) {
+        // Where the text is drawn, for any of its characters.
+        const std::int32_t start = args.Next<std::int32_t>();
+        const std::int32_t end = SameName(Member, "GetRangeExtents") ? args.Next<std::int32_t>() : start + 1;
+        const std::optional<TRect> r = ExtentsIn(Node, args.Next<std::uint32_t>());
+        if (!r) return TError{DBUS_ERROR_INVALID_ARGS, "unknown coordinate type"};
+        const bool any = start >= 0 && start < end && end <= text.Count();
+        Out.Int32(any ? r->Left : 0).Int32(any ? r->Top : 0).Int32(any ? r->Width() : 0).Int32(any ? r->Height() : 0);
+    } else if (SameName(Member, "GetOffsetAtPoint")) {
+        Out.Int32(-1);
+    } else if (SameName(Member, "GetAttributeValue")) {
+        Out.String("");
+    } else if (SameName(Member, "GetAttributes") || SameName(Member, "GetAttributeRun")) {
+        Out.Open(DBUS_TYPE_ARRAY, "{ss}").Close().Int32(0).Int32(text.Count());
+    } else if (SameName(Member, "GetDefaultAttributes") || SameName(Member, "GetDefaultAttributeSet")) {
         Out.Open(DBUS_TYPE_ARRAY, "{ss}").Close();
-    } else if (Is(Member, "GetNSelections")) {
+    } else if (SameName(Member, "GetNSelections")) {
         Out.Int32(0);
-    } else {
-        return false;
+    } else { // GetSelection: there is none
+        Out.Int32(0).Int32(0);
     }
-    return true;
+    return {};
 }
 
-bool TAtspiBridge::AnswerAction(TNode Node, const char* Member, DBusMessage* Call, TDBusWriter& Out) {
-    std::int32_t index = -1;
-    const bool indexed = !Is(Member, "GetActions");
-    if (indexed && !TArguments(FD, Call).Next(DBUS_TYPE_INT32, index)) return false;
-    if (indexed && index != 0) {
-        if (Is(Member, "DoAction")) Out.Boolean(false);
-        else Out.String("");
-        return true;
-    }
-    const std::string key = Node.Index == OKButton ? "Return" : "Escape";
-    if (Is(Member, "GetName") || Is(Member, "GetLocalizedName")) Out.String("click");
-    else if (Is(Member, "GetDescription")) Out.String("Presses the button");
-    else if (Is(Member, "GetKeyBinding")) Out.String(key);
-    else if (Is(Member, "GetActions"))
+TAtspiObjects::TResult TAtspiObjects::AnswerAction(TAccessibleNode Node, const char* Member, DBusMessage* Call,
+                                                   TDBusWriter& Out) {
+    const char* key = Node.Index == OKButton ? "Return" : "Escape";
+    if (SameName(Member, "GetActions")) {
         Out.Open(DBUS_TYPE_ARRAY, "(sss)").Open(DBUS_TYPE_STRUCT).String("click").String("Presses the button")
             .String(key).Close().Close();
-    else if (Is(Member, "DoAction")) {
+        return {};
+    }
+    if (TArguments(FD, Call).Next<std::int32_t>() != 0) {
+        // The one action is click; another index names none.
+        if (SameName(Member, "DoAction")) Out.Boolean(false);
+        else Out.String("");
+        return {};
+    }
+    if (SameName(Member, "GetName") || SameName(Member, "GetLocalizedName")) Out.String("click");
+    else if (SameName(Member, "GetDescription")) Out.String("Presses the button");
+    else if (SameName(Member, "GetKeyBinding")) Out.String(key);
+    else {
         Out.Boolean(true);
         FPress = Node.Index;
-    } else {
-        return false;
     }
-    return true;
+    return {};
 }

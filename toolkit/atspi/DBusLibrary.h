@@ -33,12 +33,12 @@ public:
     BLUEFORM_DBUS_FUNCTION(dbus_connection_get_unix_fd);
     BLUEFORM_DBUS_FUNCTION(dbus_connection_read_write);
     BLUEFORM_DBUS_FUNCTION(dbus_connection_dispatch);
-    BLUEFORM_DBUS_FUNCTION(dbus_connection_flush);
     BLUEFORM_DBUS_FUNCTION(dbus_connection_send);
-    BLUEFORM_DBUS_FUNCTION(dbus_connection_send_with_reply_and_block);
     BLUEFORM_DBUS_FUNCTION(dbus_connection_try_register_fallback);
-    BLUEFORM_DBUS_FUNCTION(dbus_bus_register);
-    BLUEFORM_DBUS_FUNCTION(dbus_bus_get_unique_name);
+    BLUEFORM_DBUS_FUNCTION(dbus_connection_add_filter);
+    BLUEFORM_DBUS_FUNCTION(dbus_connection_has_messages_to_send);
+    BLUEFORM_DBUS_FUNCTION(dbus_connection_get_dispatch_status);
+    BLUEFORM_DBUS_FUNCTION(dbus_bus_set_unique_name);
     BLUEFORM_DBUS_FUNCTION(dbus_message_new_method_call);
     BLUEFORM_DBUS_FUNCTION(dbus_message_new_method_return);
     BLUEFORM_DBUS_FUNCTION(dbus_message_new_error);
@@ -49,6 +49,9 @@ public:
     BLUEFORM_DBUS_FUNCTION(dbus_message_get_member);
     BLUEFORM_DBUS_FUNCTION(dbus_message_get_type);
     BLUEFORM_DBUS_FUNCTION(dbus_message_get_no_reply);
+    BLUEFORM_DBUS_FUNCTION(dbus_message_get_reply_serial);
+    BLUEFORM_DBUS_FUNCTION(dbus_message_get_signature);
+    BLUEFORM_DBUS_FUNCTION(dbus_message_get_error_name);
     BLUEFORM_DBUS_FUNCTION(dbus_message_iter_init);
     BLUEFORM_DBUS_FUNCTION(dbus_message_iter_next);
     BLUEFORM_DBUS_FUNCTION(dbus_message_iter_get_arg_type);

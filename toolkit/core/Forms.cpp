@@ -204,8 +204,18 @@ void TApplication::HandleException(std::exception_ptr Failure) {
         ~TReset() { Flag = false; }
     } reset{FInErrorDialog};
     TNativeWindow* owner = FMainForm ? FMainForm->ExistingHandle() : nullptr;
-    if (FWidgetSet->ErrorDialog(owner, Title(), ErrorText(message, FWidgetSet->LineEnding())) == TModalResult::Cancel)
-        std::_Exit(0);
+    TModalResult answer;
+    try {
+        answer = FWidgetSet->ErrorDialog(owner, Title(), ErrorText(message, FWidgetSet->LineEnding()));
+    } catch (...) {
+        // A box that cannot be shown is no answer: nobody is there to ignore
+        // the failure, and a handler that fails on every event would only
+        // fail again. The program ends with the runtime error status.
+        FWidgetSet->ReportToConsole(Title() + ": " + message);
+        FWidgetSet->ReportToConsole(Title() + ": " + FailureMessage(std::current_exception()));
+        std::_Exit(RuntimeErrorExitCode);
+    }
+    if (answer == TModalResult::Cancel) std::_Exit(0);
 }
 
 std::string TApplication::Title() {

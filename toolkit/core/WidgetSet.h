@@ -95,7 +95,7 @@ public:
     // Owner is the main window once it is made; while it is on screen the box
     // belongs to it. A box that goes because the program is to end (the
     // window system's request to quit) answers Cancel, its text kept on the
-    // console.
+    // console. A box that cannot be shown raises.
     virtual TModalResult ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) = 0;
 
     // For what cannot be shown in a window: failures that come before the

@@ -50,6 +50,7 @@ constexpr unsigned CommandModifiers = kmControl | kmAlt | kmSuper;
 } // namespace
 
 unsigned TErrorDialogInput::KeyPressed(const TDialogKey& Key) {
+    if (std::find(FHeldBefore.begin(), FHeldBefore.end(), Key.Code) != FHeldBefore.end()) return dcNone;
     const bool readerKeyHeld =
         std::any_of(FReaderKeys.begin(), FReaderKeys.end(), [](std::uint32_t Code) { return Code != 0; });
     if (IsReaderModifier(Key.Sym)) {
@@ -91,6 +92,7 @@ unsigned TErrorDialogInput::KeyPressed(const TDialogKey& Key) {
 
 unsigned TErrorDialogInput::KeyReleased(const TDialogKey& Key) {
     std::replace(FReaderKeys.begin(), FReaderKeys.end(), Key.Code, 0u);
+    std::erase(FHeldBefore, Key.Code);
     if (Key.Code == 0 || Key.Code != FAnswerCode) return dcNone;
     FAnswerCode = 0;
     const bool readerKeyHeld =
@@ -99,9 +101,23 @@ unsigned TErrorDialogInput::KeyReleased(const TDialogKey& Key) {
     return FAnswerSym == SymEscape ? Choose(CancelButton) : Choose(FDefault);
 }
 
+unsigned TErrorDialogInput::KeyboardEntered(std::span<const TDialogKey> Held) {
+    for (const TDialogKey& key : Held) {
+        // A key pressed here, or already known held, stays what it is.
+        if (key.Code == FAnswerCode || std::find(FHeldBefore.begin(), FHeldBefore.end(), key.Code) != FHeldBefore.end() ||
+            std::find(FReaderKeys.begin(), FReaderKeys.end(), key.Code) != FReaderKeys.end())
+            continue;
+        FHeldBefore.push_back(key.Code);
+        auto free = std::find(FReaderKeys.begin(), FReaderKeys.end(), 0u);
+        if (IsReaderModifier(key.Sym) && free != FReaderKeys.end()) *free = key.Code;
+    }
+    return dcNone;
+}
+
 unsigned TErrorDialogInput::KeyboardLeft() {
     FAnswerCode = 0;
     FReaderKeys = {};
+    FHeldBefore.clear();
     return dcNone;
 }
 

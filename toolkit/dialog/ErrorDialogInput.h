@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 // Modifiers held with a key, as a bit set.
 enum TKeyModifier : unsigned { kmShift = 1, kmControl = 2, kmAlt = 4, kmSuper = 8 };
@@ -48,6 +50,12 @@ public:
 
     unsigned KeyPressed(const TDialogKey& Key);
     unsigned KeyReleased(const TDialogKey& Key);
+    // The box may get keys now (it got the keyboard, or the pointer while the
+    // keyboard follows it), with Held down: those not pressed here were
+    // pressed for someone else, and answer nothing until let go, however
+    // often the server repeats them; a screen reader's key among them is
+    // held for it.
+    unsigned KeyboardEntered(std::span<const TDialogKey> Held);
     // The box lost the keyboard: keys held now are forgotten with their
     // releases, which go elsewhere.
     unsigned KeyboardLeft();
@@ -76,5 +84,7 @@ private:
     std::uint32_t FAnswerCode = 0, FAnswerSym = 0;
     // Keys a screen reader holds as its own modifier (Insert, Caps Lock).
     std::array<std::uint32_t, 4> FReaderKeys{};
+    // Keys that were down when the box got the keyboard, and are still.
+    std::vector<std::uint32_t> FHeldBefore;
     std::optional<TModalResult> FAnswer;
 };

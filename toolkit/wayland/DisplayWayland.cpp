@@ -66,6 +66,7 @@ TDisplayWayland::TDisplayWayland() {
     FRegistry = wl_display_get_registry(FDisplay);
     wl_registry_add_listener(FRegistry, &RegistryListener, this);
     if (wl_display_roundtrip(FDisplay) < 0) ConnectionFailed();
+    if (FSeat) FSeat->SetDataDeviceManager(FDataDeviceManager);
     auto missing = [&](const char* what) {
         return EOSError("the Wayland compositor \"" + FName + "\" offers no " + what);
     };
@@ -116,13 +117,14 @@ void TDisplayWayland::Global(void* Data, wl_registry* Registry, std::uint32_t Na
         wl_output_add_listener(output->Output, &OutputListener, self);
         self->FOutputs.push_back(std::move(output));
     } else if (is(wl_seat_interface) && !self->FSeat)
-        self->FSeat = std::make_unique<TSeatWayland>(*self, Bind<wl_seat>(Registry, Name, wl_seat_interface, Version, 5));
+        self->FSeat = std::make_unique<TSeatWayland>(static_cast<const TInputTargetsWayland&>(*self), Bind<wl_seat>(Registry, Name, wl_seat_interface, Version, 5));
 }
 
 void TDisplayWayland::GlobalRemove(void* Data, wl_registry*, std::uint32_t Name) {
     auto* self = static_cast<TDisplayWayland*>(Data);
     auto gone = std::ranges::find_if(self->FOutputs, [&](const auto& o) { return o->Name == Name; });
     if (gone == self->FOutputs.end()) return;
+    for (auto& [surface, client] : self->FClients) client->OutputGone((*gone)->Output);
     wl_output_destroy((*gone)->Output);
     self->FOutputs.erase(gone);
     for (auto& [surface, client] : self->FClients) client->OutputsChanged();
@@ -132,6 +134,12 @@ int TDisplayWayland::OutputScale(wl_output* Output) const noexcept {
     for (auto& o : FOutputs)
         if (o->Output == Output) return o->Scale;
     return 1;
+}
+
+int TDisplayWayland::LargestScale() const noexcept {
+    int scale = 1;
+    for (auto& o : FOutputs) scale = std::max(scale, o->Scale);
+    return scale;
 }
 
 TDisplayWayland::TOutputSize TDisplayWayland::LargestOutput() const noexcept {
@@ -159,6 +167,10 @@ TSurfaceClientWayland* TDisplayWayland::ClientOf(wl_surface* Surface) const noex
 
 bool TDisplayWayland::InputHeld(wl_surface* Surface) const noexcept { return FModal && Surface != FModal; }
 
+TSurfaceClientWayland* TDisplayWayland::InputTarget(wl_surface* Surface) const noexcept {
+    return InputHeld(Surface) ? nullptr : ClientOf(Surface);
+}
+
 TLibdecor* TDisplayWayland::Libdecor() {
     if (!FLibdecorTried) {
         FLibdecorTried = true;
@@ -175,7 +187,7 @@ void TDisplayWayland::NoteOnce(TNote Note, std::string_view Why) {
     if (Note != TNote::NoFrame || FNotedNoFrame) return;
     FNotedNoFrame = true;
     WriteToStderr({ProgramInvocationShortName(), ": the Wayland compositor \"", FName,
-                   "\" does not draw window frames (no xdg-decoration), nor can libdecor", Why.empty() ? "" : ": ", Why,
+                   "\" does not draw window frames, nor can libdecor", Why.empty() ? "" : ": ", Why,
                    "; the windows have none\n"});
 }
 
@@ -210,7 +222,7 @@ void TDisplayWayland::WaitAndDispatch() {
         pollfd out{p.fd, POLLOUT, 0};
         poll(&out, 1, -1);
     }
-    pollfd fds[2] = {p, {FWatchFd, POLLIN, 0}};
+    pollfd fds[2] = {p, {FWatchFd, FWatchEvents, 0}};
     if (poll(fds, FWatchFd < 0 ? 1 : 2, -1) > 0 && fds[0].revents != 0) {
         if (wl_display_read_events(FDisplay) < 0) ConnectionFailed();
     } else {
@@ -224,8 +236,9 @@ void TDisplayWayland::WaitAndDispatch() {
     if (wl_display_dispatch_pending(FDisplay) < 0) ConnectionFailed();
 }
 
-void TDisplayWayland::Watch(int Fd, std::function<void()> Ready) {
+void TDisplayWayland::Watch(int Fd, bool Write, std::function<void()> Ready) {
     FWatchFd = Ready ? Fd : -1;
+    FWatchEvents = short(Write ? POLLIN | POLLOUT : POLLIN);
     FWatchReady = std::move(Ready);
 }
 

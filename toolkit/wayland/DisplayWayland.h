@@ -1,7 +1,6 @@
 #pragma once
 
-#include "ErrorDialogInput.h"
-#include "WaylandClient.h"
+#include "SurfaceClientWayland.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,35 +12,12 @@
 class TLibdecor;
 class TSeatWayland;
 
-// One surface of ours, as the display sees it: it may have a paint due,
-// which the loop runs outside the library's callbacks, and it hears of the
-// seat's input aimed at it.
-class TSurfaceClientWayland {
-public:
-    // Paints if a paint is due and the compositor is ready for a frame.
-    virtual void PaintIfDue() = 0;
-    // An output's scale changed; the surface may now want another.
-    virtual void OutputsChanged() {}
-    // A modal loop ran while a paint of this surface could not be shown.
-    virtual void ModalEnded() {}
-    // Input, in surface coordinates.
-    virtual void KeyPressed(const TDialogKey& /*Key*/) {}
-    virtual void KeyReleased(const TDialogKey& /*Key*/) {}
-    virtual void KeyboardLeft() {}
-    virtual void PointerMoved(double /*X*/, double /*Y*/) {}
-    virtual void PointerLeft() {}
-    virtual void PointerButton(bool /*Pressed*/) {}
-
-protected:
-    ~TSurfaceClientWayland() = default;
-};
-
 // The one connection to the compositor and the one event loop: the globals
 // the back end binds, the outputs' scales, every surface of the program, and
 // the loop that reads, dispatches and runs due paints (also inside a modal
 // loop). A lost connection or a protocol error ends the program at once with
 // one line on stderr: nothing can be shown any more.
-class TDisplayWayland {
+class TDisplayWayland final : private TInputTargetsWayland {
 public:
     TDisplayWayland();
     ~TDisplayWayland();
@@ -56,10 +32,11 @@ public:
     wp_viewporter* Viewporter() const noexcept { return FViewporter; }
     wp_fractional_scale_manager_v1* FractionalScaleManager() const noexcept { return FFractionalScale; }
     TSeatWayland* Seat() const noexcept { return FSeat.get(); }
-    wl_data_device_manager* DataDeviceManager() const noexcept { return FDataDeviceManager; }
 
     // The integer scale of an output, 1 for one we do not know.
     int OutputScale(wl_output* Output) const noexcept;
+    // The largest integer scale of any output, 1 while none is known.
+    int LargestScale() const noexcept;
     // The largest output's size in surface units; 0 x 0 before any is known.
     struct TOutputSize {
         int Width = 0, Height = 0;
@@ -79,8 +56,8 @@ public:
     // Modal held back; the others still repaint.
     void RunModal(wl_surface* Modal, const std::function<bool()>& Done);
     // One more descriptor for the waits to watch beside the connection: Ready
-    // runs when Fd can be read. An Fd of -1 ends the watch.
-    void Watch(int Fd, std::function<void()> Ready);
+    // runs when Fd can be read (or written, with Write). An Fd of -1 ends the watch.
+    void Watch(int Fd, bool Write, std::function<void()> Ready);
 
     // libdecor, opened on first call where the compositor draws no frames;
     // nullptr (said once) where it cannot be had.
@@ -106,6 +83,7 @@ private:
     static const wl_registry_listener RegistryListener;
     static const wl_output_listener OutputListener;
     static const xdg_wm_base_listener WmBaseListener;
+    TSurfaceClientWayland* InputTarget(wl_surface* Surface) const noexcept override;
     void WaitAndDispatch();
     void RunDuePaints();
 
@@ -127,5 +105,6 @@ private:
     bool FNotedNoFrame = false;
     std::string FName;
     int FWatchFd = -1;
+    short FWatchEvents = 0;
     std::function<void()> FWatchReady;
 };

@@ -4,30 +4,30 @@
 #include "FontWayland.h"
 #include "SeatWayland.h"
 #include "ShmBuffer.h"
-#include "Utf8.h"
+#include "SurfaceScale.h"
 
+#include <memory>
 
 // The box is drawn here, as on X11, pixel by pixel into a shared buffer, with
-// the same layout, colours and icon.
+// the same layout, colours and icon: laid out in surface units, drawn at the
+// surface's scale.
 
 namespace {
 
 // Where no output tells us better, the box is laid out for a screen this big.
 constexpr int DefaultScreenWidth = 1024, DefaultScreenHeight = 768;
 
-// Drawing into one buffer of the box, at scale 1.
+// Drawing into one buffer of the box: rectangles in surface units, filled
+// in the buffer's pixels at the surface's scale.
 class TPixels {
 public:
-    explicit TPixels(TShmBuffer& Buffer) : FBuffer(Buffer) {}
+    TPixels(TShmBuffer& Buffer, const TSurfaceScale& Scale) : FBuffer(Buffer), FScale(Scale) {}
 
     void Fill(const TRect& R, TColor Color) {
-        const int w = FBuffer.Width(), h = FBuffer.Height();
-        const std::uint32_t pixel = XrgbOf(Color);
-        auto pixels = FBuffer.Pixels();
-        for (int y = std::max(0, R.Top); y < std::min(h, R.Bottom); ++y)
-            for (int x = std::max(0, R.Left); x < std::min(w, R.Right); ++x) pixels[std::size_t(y * w + x)] = pixel;
+        FillPixels({FScale.ToBuffer(R.Left), FScale.ToBuffer(R.Top), FScale.ToBuffer(R.Right), FScale.ToBuffer(R.Bottom)},
+                   Color);
     }
-    // A one-pixel outline just inside R; Dotted draws every other pixel.
+    // A one-unit outline just inside R; Dotted draws every other unit.
     void Frame(const TRect& R, TColor Color, bool Dotted = false) {
         const int step = Dotted ? 2 : 1;
         for (int x = R.Left; x < R.Right; x += step) {
@@ -39,14 +39,25 @@ public:
             Fill({R.Right - 1, y, R.Right, y + 1}, Color);
         }
     }
-    void Image(const TRect& R, const std::vector<TColor>& Colors) {
-        for (int y = 0; y < R.Height(); ++y)
-            for (int x = 0; x < R.Width(); ++x)
-                Fill(TRect::Bounds(R.Left + x, R.Top + y, 1, 1), Colors[std::size_t(y * R.Width() + x)]);
+    // An image of Size x Size pixels with its top left corner at (X, Y) in units.
+    void Image(int X, int Y, int Size, const std::vector<TColor>& Colors) {
+        const int left = FScale.ToBuffer(X), top = FScale.ToBuffer(Y);
+        for (int y = 0; y < Size; ++y)
+            for (int x = 0; x < Size; ++x)
+                FillPixels(TRect::Bounds(left + x, top + y, 1, 1), Colors[std::size_t(y * Size + x)]);
     }
 
 private:
+    void FillPixels(const TRect& R, TColor Color) {
+        const int w = FBuffer.Width(), h = FBuffer.Height();
+        const std::uint32_t pixel = XrgbOf(Color);
+        auto pixels = FBuffer.Pixels();
+        for (int y = std::max(0, R.Top); y < std::min(h, R.Bottom); ++y)
+            for (int x = std::max(0, R.Left); x < std::min(w, R.Right); ++x) pixels[std::size_t(y * w + x)] = pixel;
+    }
+
     TShmBuffer& FBuffer;
+    const TSurfaceScale& FScale;
 };
 
 int ScreenWidthOf(const TDisplayWayland& Display) {
@@ -56,9 +67,9 @@ int ScreenHeightOf(const TDisplayWayland& Display) {
     return Display.LargestOutput().Height > 0 ? Display.LargestOutput().Height : DefaultScreenHeight;
 }
 
-class TErrorDialogWayland final : private TSurfaceClientWayland, private TAccessibleBox {
+class TErrorDialogWayland final : private TSurfaceClientWayland, private TToplevelEventsWayland, private TAccessibleBox {
 public:
-    TErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility, xdg_toplevel* Parent,
+    TErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility, const TToplevelWayland* Parent,
                         std::string_view Title, std::string_view Text);
     ~TErrorDialogWayland();
     TErrorDialogWayland(const TErrorDialogWayland&) = delete;
@@ -67,12 +78,21 @@ public:
     TModalResult Run();
 
 private:
-    static const xdg_surface_listener SurfaceListener;
-    static const xdg_toplevel_listener ToplevelListener;
     static const wl_callback_listener FrameListener;
+    // The box keeps its size whatever the compositor suggests.
+    TSize Configured(TSize, bool) override {
+        FConfigured = true;
+        Changed();
+        return {FLayout.Width, FLayout.Height};
+    }
+    void CloseRequested() override { Carry(FInput.CloseRequested()); }
+    void CommitWanted() override { Changed(); }
+    void OutputsChanged() override { FScale.OutputsChanged(); }
+    void OutputGone(wl_output* Output) override { FScale.OutputGone(Output); }
     void PaintIfDue() override;
     void KeyPressed(const TDialogKey& Key) override { Carry(FInput.KeyPressed(Key)); }
     void KeyReleased(const TDialogKey& Key) override { Carry(FInput.KeyReleased(Key)); }
+    void KeyboardEntered(std::span<const TDialogKey> Held) override { Carry(FInput.KeyboardEntered(Held)); }
     void KeyboardLeft() override { Carry(FInput.KeyboardLeft()); }
     void PointerMoved(double X, double Y) override;
     void PointerLeft() override { Carry(FInput.PointerLeft()); }
@@ -80,6 +100,7 @@ private:
     void Carry(unsigned Change);
     void Render(TShmBuffer& Buffer);
     void DrawButton(TPixels& Pixels, TShmBuffer& Buffer, int Index);
+    void DrawText(TShmBuffer& Buffer, int X, int Y, std::string_view Text);
     void Changed() { FDue = true; }
     std::string_view AccessibleTitle() const override { return FTitle; }
     std::string_view AccessibleText() const override { return FText; }
@@ -95,33 +116,15 @@ private:
     TFontWayland FFont;
     TErrorDialogLayout FLayout;
     TErrorDialogInput FInput;
-    std::vector<TColor> FIcon;
+    std::vector<TColor> FIcon; // at the scale it was last drawn for
     wl_surface* FSurface;
-    xdg_surface* FXdgSurface;
-    xdg_toplevel* FToplevel;
-    zxdg_toplevel_decoration_v1* FDecoration = nullptr;
     wl_callback* FFrame = nullptr;
+    TSurfaceScale FScale;
     TShmBufferSet FBuffers;
+    std::unique_ptr<TToplevelWayland> FToplevel;
 
     double FPointerX = -1, FPointerY = -1;
     bool FConfigured = false, FDue = false;
-};
-
-const xdg_surface_listener TErrorDialogWayland::SurfaceListener{
-    .configure = [](void* Data, xdg_surface* Surface, std::uint32_t Serial) {
-        auto* self = static_cast<TErrorDialogWayland*>(Data);
-        xdg_surface_ack_configure(Surface, Serial);
-        self->FConfigured = true;
-        self->Changed();
-    },
-};
-
-// The box keeps its size whatever the compositor suggests.
-const xdg_toplevel_listener TErrorDialogWayland::ToplevelListener{
-    .configure = [](void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {},
-    .close = [](void* Data, xdg_toplevel*) { static_cast<TErrorDialogWayland*>(Data)->FInput.CloseRequested(); },
-    .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
-    .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {},
 };
 
 const wl_callback_listener TErrorDialogWayland::FrameListener{
@@ -131,36 +134,23 @@ const wl_callback_listener TErrorDialogWayland::FrameListener{
     },
 };
 
-TErrorDialogWayland::TErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility, xdg_toplevel* Parent,
-                                         std::string_view Title, std::string_view Text)
+TErrorDialogWayland::TErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility,
+                                         const TToplevelWayland* Parent, std::string_view Title, std::string_view Text)
     : FDisplay(Display), FAccessibility(Accessibility), FTitle(Title), FText(Text),
       FLayout(LayOutErrorDialog(Text, FFont, ScreenWidthOf(Display), ScreenHeightOf(Display))), FInput(FLayout.Buttons),
-      FIcon(ErrorIconPixels(FLayout.Icon.Width(), clDialogBody)),
-      FSurface(wl_compositor_create_surface(Display.Compositor())),
-      FXdgSurface(xdg_wm_base_get_xdg_surface(Display.WmBase(), FSurface)),
-      FToplevel(xdg_surface_get_toplevel(FXdgSurface)), FBuffers(Display.Shm()) {
-    xdg_surface_add_listener(FXdgSurface, &SurfaceListener, this);
-    xdg_toplevel_add_listener(FToplevel, &ToplevelListener, this);
-    if (Parent) xdg_toplevel_set_parent(FToplevel, Parent);
-    xdg_toplevel_set_title(FToplevel, ValidUtf8(FTitle).c_str());
-    xdg_toplevel_set_app_id(FToplevel, BLUEFORM_APP_ID);
-    xdg_toplevel_set_min_size(FToplevel, FLayout.Width, FLayout.Height);
-    xdg_toplevel_set_max_size(FToplevel, FLayout.Width, FLayout.Height);
-    if (auto* manager = Display.DecorationManager()) {
-        FDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(manager, FToplevel);
-        zxdg_toplevel_decoration_v1_set_mode(FDecoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-    }
+      FSurface(wl_compositor_create_surface(Display.Compositor())), FScale(Display, FSurface, [this] { Changed(); }),
+      FBuffers(Display.Shm()) {
+    FToplevel = std::make_unique<TToplevelWayland>(FDisplay, FSurface, static_cast<TToplevelEventsWayland&>(*this),
+                                                   FTitle, Parent, TSize{FLayout.Width, FLayout.Height});
     FDisplay.Register(FSurface, *this);
-    wl_surface_commit(FSurface);
+    FToplevel->Map();
 }
 
 TErrorDialogWayland::~TErrorDialogWayland() {
     FAccessibility.BoxClosed();
     FDisplay.Unregister(FSurface);
     if (FFrame) wl_callback_destroy(FFrame);
-    if (FDecoration) zxdg_toplevel_decoration_v1_destroy(FDecoration);
-    xdg_toplevel_destroy(FToplevel);
-    xdg_surface_destroy(FXdgSurface);
+    FToplevel.reset();
     wl_surface_destroy(FSurface);
     // The box is gone from the screen before the caller carries on or exits.
     wl_display_flush(FDisplay.Display());
@@ -175,10 +165,11 @@ TModalResult TErrorDialogWayland::Run() {
 void TErrorDialogWayland::PaintIfDue() {
     if (!FDue || FFrame || !FConfigured) return;
     FDue = false;
-    TShmBuffer& buffer = FBuffers.Acquire(FLayout.Width, FLayout.Height);
+    TShmBuffer& buffer = FBuffers.Acquire(FScale.ToBuffer(FLayout.Width), FScale.ToBuffer(FLayout.Height));
     Render(buffer);
+    FScale.Apply(FLayout.Width, FLayout.Height);
     wl_surface_attach(FSurface, buffer.Buffer(), 0, 0);
-    wl_surface_damage_buffer(FSurface, 0, 0, FLayout.Width, FLayout.Height);
+    wl_surface_damage_buffer(FSurface, 0, 0, buffer.Width(), buffer.Height());
     FFrame = wl_surface_frame(FSurface);
     wl_callback_add_listener(FFrame, &FrameListener, this);
     wl_surface_commit(FSurface);
@@ -206,15 +197,23 @@ void TErrorDialogWayland::PointerButton(bool Pressed) {
 
 void TErrorDialogWayland::Render(TShmBuffer& Buffer) {
     const TErrorDialogLayout& l = FLayout;
-    TPixels pixels(Buffer);
+    TPixels pixels(Buffer, FScale);
+    FFont.SetScale(FScale.Scale120());
     pixels.Fill({0, 0, l.Width, l.StripTop}, clDialogBody);
     pixels.Fill({0, l.StripTop, l.Width, l.Height}, clButtonStrip);
     pixels.Fill({0, l.StripTop, l.Width, l.StripTop + 1}, clSeparator);
-    pixels.Image(l.Icon, FIcon);
+    const int iconSize = FScale.ToBuffer(l.Icon.Width());
+    if (FIcon.size() != std::size_t(iconSize) * std::size_t(iconSize)) FIcon = ErrorIconPixels(iconSize, clDialogBody);
+    pixels.Image(l.Icon.Left, l.Icon.Top, iconSize, FIcon);
     for (std::size_t i = 0; i < l.Lines.size(); ++i)
-        FFont.Draw(Buffer, l.Text.Left, l.Text.Top + int(i) * l.LineHeight + FFont.Ascent(), l.Lines[i], clDialogText);
+        DrawText(Buffer, FScale.ToBuffer(l.Text.Left), FScale.ToBuffer(l.Text.Top + int(i) * l.LineHeight), l.Lines[i]);
     DrawButton(pixels, Buffer, OKButton);
     DrawButton(pixels, Buffer, CancelButton);
+}
+
+// Text whose line box starts at (X, Y) in the buffer's pixels.
+void TErrorDialogWayland::DrawText(TShmBuffer& Buffer, int X, int Y, std::string_view Text) {
+    FFont.Draw(Buffer, X, Y + FFont.Ascent(), Text, clDialogText);
 }
 
 void TErrorDialogWayland::DrawButton(TPixels& Pixels, TShmBuffer& Buffer, int Index) {
@@ -229,15 +228,16 @@ void TErrorDialogWayland::DrawButton(TPixels& Pixels, TShmBuffer& Buffer, int In
         Pixels.Frame({r.Left + 3, r.Top + 3, r.Right - 3, r.Bottom - 3}, clDialogText, true);
     }
     const char* caption = ErrorDialogCaptions[std::size_t(Index)];
-    const int x = r.Left + (r.Width() - FFont.TextWidth(caption)) / 2;
-    const int y = r.Top + (r.Height() - FLayout.LineHeight) / 2 + FFont.Ascent();
-    FFont.Draw(Buffer, x, y, caption, clDialogText);
+    const int left = FScale.ToBuffer(r.Left), top = FScale.ToBuffer(r.Top);
+    const int x = left + (FScale.ToBuffer(r.Right) - left - FFont.TextWidth(caption)) / 2;
+    const int y = top + (FScale.ToBuffer(r.Bottom) - top - FScale.ToBuffer(FLayout.LineHeight)) / 2;
+    DrawText(Buffer, x, y, caption);
 }
 
 } // namespace
 
-TModalResult RunErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility, xdg_toplevel* Parent,
-                                   std::string_view Title, std::string_view Text) {
+TModalResult RunErrorDialogWayland(TDisplayWayland& Display, TAccessibility& Accessibility,
+                                   const TToplevelWayland* Parent, std::string_view Title, std::string_view Text) {
     TErrorDialogWayland dialog(Display, Accessibility, Parent, Title, Text);
     return dialog.Run();
 }

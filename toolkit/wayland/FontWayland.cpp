@@ -68,6 +68,7 @@ struct TFreeTypeFace {
     FT_Library FreeType = nullptr;
     FT_Face Face = nullptr;
     mutable std::unordered_map<char32_t, int> Advances;
+    int Scale120 = 120;
 
     explicit TFreeTypeFace(const TFontFile& File) {
         if (FT_Error e = Init(&FreeType)) throw EOSError("FreeType could not start (error " + std::to_string(e) + ")");
@@ -91,6 +92,13 @@ struct TFreeTypeFace {
 
 TFontWayland::TFontWayland() : FFace(std::make_unique<TFreeTypeFace>(FindFontFile())) {}
 TFontWayland::~TFontWayland() = default;
+
+void TFontWayland::SetScale(int Scale120) {
+    if (Scale120 == FFace->Scale120) return;
+    FFace->Scale120 = Scale120;
+    FFace->SetCharSize(FFace->Face, 0, PointSize * 64 * Scale120 / 120, Dpi, Dpi);
+    FFace->Advances.clear();
+}
 
 int TFontWayland::Ascent() const noexcept { return int((FFace->Face->size->metrics.ascender + 63) >> 6); }
 int TFontWayland::Descent() const noexcept { return int((-FFace->Face->size->metrics.descender + 63) >> 6); }

@@ -18,6 +18,9 @@ public:
     TFontWayland(const TFontWayland&) = delete;
     TFontWayland& operator=(const TFontWayland&) = delete;
 
+    // From now on the font is drawn and measured Scale120 / 120 times as large.
+    void SetScale(int Scale120);
+
     int Ascent() const noexcept override;
     int Descent() const noexcept override;
     int TextWidth(std::string_view Text) const override;

@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <vector>
 
 
 constexpr std::uint32_t LeftButton = 0x110; // BTN_LEFT of linux/input-event-codes.h
@@ -52,10 +53,11 @@ const wl_seat_listener TSeatWayland::SeatListener{
 const wl_keyboard_listener TSeatWayland::KeyboardListener{
     .keymap = [](void* Data, wl_keyboard*, std::uint32_t Format, std::int32_t Fd,
                  std::uint32_t Size) { static_cast<TSeatWayland*>(Data)->Keymap(Format, Fd, Size); },
-    .enter = [](void* Data, wl_keyboard*, std::uint32_t Serial, wl_surface* Surface, wl_array*) {
+    .enter = [](void* Data, wl_keyboard*, std::uint32_t Serial, wl_surface* Surface, wl_array* Keys) {
         auto* self = static_cast<TSeatWayland*>(Data);
         self->FSerial = Serial;
         self->FKeyboardFocus = Surface;
+        self->KeyboardEntered(Surface, Keys);
     },
     .leave = [](void* Data, wl_keyboard*, std::uint32_t, wl_surface* Surface) {
         auto* self = static_cast<TSeatWayland*>(Data);
@@ -130,7 +132,7 @@ const wl_data_source_listener TSeatWayland::SourceListener{
 };
 
 bool TSeatWayland::SetClipboard(std::string Text) {
-    wl_data_device_manager* manager = FDisplay.DataDeviceManager();
+    wl_data_device_manager* manager = FDataDeviceManager;
     if (!manager) return false;
     if (!FDataDevice) FDataDevice = wl_data_device_manager_get_data_device(manager, FSeat);
     if (FSource) wl_data_source_destroy(FSource);
@@ -143,7 +145,7 @@ bool TSeatWayland::SetClipboard(std::string Text) {
     return true;
 }
 
-TSeatWayland::TSeatWayland(TDisplayWayland& Display, wl_seat* Seat) : FDisplay(Display), FSeat(Seat) {
+TSeatWayland::TSeatWayland(const TInputTargetsWayland& Targets, wl_seat* Seat) : FTargets(Targets), FSeat(Seat) {
     wl_seat_add_listener(FSeat, &SeatListener, this);
 }
 
@@ -164,8 +166,7 @@ void TSeatWayland::SurfaceGone(wl_surface* Surface) noexcept {
 }
 
 TSurfaceClientWayland* TSeatWayland::Target(wl_surface* Surface) const noexcept {
-    if (!Surface || FDisplay.InputHeld(Surface)) return nullptr;
-    return FDisplay.ClientOf(Surface);
+    return Surface ? FTargets.InputTarget(Surface) : nullptr;
 }
 
 void TSeatWayland::Capabilities(std::uint32_t Caps) {
@@ -211,10 +212,8 @@ void TSeatWayland::Keymap(std::uint32_t Format, int Fd, std::uint32_t Size) {
     if (FXkb->Keymap) FXkb->State = FXkb->StateNew(FXkb->Keymap);
 }
 
-void TSeatWayland::Key(std::uint32_t Key, std::uint32_t State) {
-    if (!FXkb || !FXkb->State) return;
-    TSurfaceClientWayland* client = Target(FKeyboardFocus);
-    if (!client) return;
+// The key as the box's input reads it, from its evdev number.
+TDialogKey TSeatWayland::DialogKeyOf(std::uint32_t Key) const {
     // Evdev numbers keys 8 below X's numbering, which xkbcommon keeps.
     TDialogKey key{.Code = Key + 8, .Sym = FXkb->KeySym(FXkb->State, Key + 8)};
     const xkb_layout_index_t layouts =
@@ -226,8 +225,26 @@ void TSeatWayland::Key(std::uint32_t Key, std::uint32_t State) {
     for (auto [name, modifier] : {std::pair{XKB_MOD_NAME_SHIFT, kmShift}, {XKB_MOD_NAME_CTRL, kmControl},
                                   {XKB_MOD_NAME_ALT, kmAlt}, {XKB_MOD_NAME_LOGO, kmSuper}})
         if (FXkb->ModActive(FXkb->State, name, XKB_STATE_MODS_EFFECTIVE) > 0) key.Modifiers |= modifier;
+    return key;
+}
+
+void TSeatWayland::Key(std::uint32_t Key, std::uint32_t State) {
+    if (!FXkb || !FXkb->State) return;
+    TSurfaceClientWayland* client = Target(FKeyboardFocus);
+    if (!client) return;
     if (State == WL_KEYBOARD_KEY_STATE_PRESSED)
-        client->KeyPressed(key);
+        client->KeyPressed(DialogKeyOf(Key));
     else
-        client->KeyReleased(key);
+        client->KeyReleased(DialogKeyOf(Key));
+}
+
+// Keys down as the keyboard comes were pressed for another surface.
+void TSeatWayland::KeyboardEntered(wl_surface* Surface, const wl_array* Keys) {
+    TSurfaceClientWayland* client = Target(Surface);
+    if (!client) return;
+    std::vector<TDialogKey> held;
+    if (FXkb && FXkb->State && Keys)
+        for (std::size_t i = 0; i < Keys->size / sizeof(std::uint32_t); ++i)
+            held.push_back(DialogKeyOf(static_cast<const std::uint32_t*>(Keys->data)[i]));
+    client->KeyboardEntered(held);
 }

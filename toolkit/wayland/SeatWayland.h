@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DisplayWayland.h"
+#include "SurfaceClientWayland.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +13,7 @@ struct TXkb;
 // loop of another surface holds its input back.
 class TSeatWayland {
 public:
-    TSeatWayland(TDisplayWayland& Display, wl_seat* Seat);
+    TSeatWayland(const TInputTargetsWayland& Targets, wl_seat* Seat);
     ~TSeatWayland();
     TSeatWayland(const TSeatWayland&) = delete;
     TSeatWayland& operator=(const TSeatWayland&) = delete;
@@ -22,6 +22,8 @@ public:
     std::uint32_t LastSerial() const noexcept { return FSerial; }
     wl_seat* Seat() const noexcept { return FSeat; }
     void SurfaceGone(wl_surface* Surface) noexcept;
+    // The compositor's clipboard, once the registry has named it.
+    void SetDataDeviceManager(wl_data_device_manager* Manager) noexcept { FDataDeviceManager = Manager; }
     // Offers Text as the clipboard's content, as of the latest input event;
     // false where the compositor has no clipboard for us.
     bool SetClipboard(std::string Text);
@@ -34,10 +36,13 @@ private:
     void Capabilities(std::uint32_t Caps);
     void Keymap(std::uint32_t Format, int Fd, std::uint32_t Size);
     void Key(std::uint32_t Key, std::uint32_t State);
+    void KeyboardEntered(wl_surface* Surface, const wl_array* Keys);
+    TDialogKey DialogKeyOf(std::uint32_t Key) const;
     TSurfaceClientWayland* Target(wl_surface* Surface) const noexcept;
 
-    TDisplayWayland& FDisplay;
+    const TInputTargetsWayland& FTargets;
     wl_seat* FSeat;
+    wl_data_device_manager* FDataDeviceManager = nullptr;
     wl_keyboard* FKeyboard = nullptr;
     wl_pointer* FPointer = nullptr;
     std::unique_ptr<TXkb> FXkb;

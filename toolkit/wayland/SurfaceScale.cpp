@@ -22,7 +22,8 @@ const wp_fractional_scale_v1_listener TSurfaceScale::FractionalListener{
 };
 
 TSurfaceScale::TSurfaceScale(TDisplayWayland& Display, wl_surface* Surface, std::function<void()> Changed)
-    : FDisplay(Display), FSurface(Surface), FChanged(std::move(Changed)) {
+    : FDisplay(Display), FSurface(Surface), FChanged(std::move(Changed)),
+      FScale120(std::min(Display.LargestScale(), 16) * 120) {
     wl_surface_add_listener(FSurface, &SurfaceListener, this);
     if (FDisplay.FractionalScaleManager() && FDisplay.Viewporter()) {
         FViewport = wp_viewporter_get_viewport(FDisplay.Viewporter(), FSurface);
@@ -44,9 +45,14 @@ void TSurfaceScale::SetScale(int Scale120) {
 
 void TSurfaceScale::OutputsChanged() {
     if (FFractional) return; // the compositor says the scale itself
-    int scale = 1;
+    int scale = FOutputs.empty() ? FDisplay.LargestScale() : 1;
     for (wl_output* o : FOutputs) scale = std::max(scale, FDisplay.OutputScale(o));
     SetScale(std::min(scale, 16) * 120);
+}
+
+void TSurfaceScale::OutputGone(wl_output* Output) {
+    std::erase(FOutputs, Output);
+    OutputsChanged();
 }
 
 void TSurfaceScale::Apply(std::int32_t Width, std::int32_t Height) {

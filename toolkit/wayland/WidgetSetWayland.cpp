@@ -22,7 +22,7 @@ void TWidgetSetWayland::AppInit(TApplicationEvents& Events) {
     const std::string path = ExecutablePath();
     FAccessibility = std::make_unique<TAccessibility>(
         path.substr(path.find_last_of('/') + 1),
-        [this](int Fd, std::function<void()> Ready) { FDisplay->Watch(Fd, std::move(Ready)); });
+        [this](int Fd, bool Write, std::function<void()> Ready) { FDisplay->Watch(Fd, Write, std::move(Ready)); });
 }
 
 std::optional<std::span<const std::uint8_t>> TWidgetSetWayland::ResourceData(TResourceType Type, std::string_view Name) {
@@ -42,7 +42,7 @@ void TWidgetSetWayland::WakeUp() noexcept {}
 
 TModalResult TWidgetSetWayland::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
     auto* owner = dynamic_cast<TWindowWayland*>(Owner);
-    return RunErrorDialogWayland(*FDisplay, *FAccessibility, owner && owner->Mapped() ? owner->Toplevel() : nullptr,
+    return RunErrorDialogWayland(*FDisplay, *FAccessibility, owner && owner->Mapped() ? &owner->Toplevel() : nullptr,
                                  Title, Text);
 }
 

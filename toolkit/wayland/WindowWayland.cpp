@@ -34,24 +34,6 @@ private:
 
 } // namespace
 
-const xdg_surface_listener TWindowWayland::SurfaceListener{
-    .configure = [](void* Data, xdg_surface*, std::uint32_t Serial) { static_cast<TWindowWayland*>(Data)->Configured(Serial); },
-};
-
-const xdg_toplevel_listener TWindowWayland::ToplevelListener{
-    .configure = [](void* Data, xdg_toplevel*, std::int32_t Width, std::int32_t Height, wl_array*) {
-        auto* self = static_cast<TWindowWayland*>(Data);
-        self->FPendingWidth = Width;
-        self->FPendingHeight = Height;
-    },
-    .close = [](void* Data, xdg_toplevel*) {
-        auto* self = static_cast<TWindowWayland*>(Data);
-        if (!self->FDisplay.InputHeld(self->FSurface)) self->FEvents.CloseRequested();
-    },
-    .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
-    .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {},
-};
-
 const wl_callback_listener TWindowWayland::FrameListener{
     .done = [](void* Data, wl_callback* Callback, std::uint32_t) {
         auto* self = static_cast<TWindowWayland*>(Data);
@@ -60,70 +42,23 @@ const wl_callback_listener TWindowWayland::FrameListener{
     },
 };
 
-const zxdg_toplevel_decoration_v1_listener TWindowWayland::DecorationListener{
-    .configure = [](void*, zxdg_toplevel_decoration_v1*, std::uint32_t) {},
-};
-
-const libdecor_frame_interface TWindowWayland::DecorFrameInterface{
-    .configure = [](libdecor_frame* Frame, libdecor_configuration* Configuration, void* Data) {
-        auto* self = static_cast<TWindowWayland*>(Data);
-        int width = 0, height = 0;
-        if (!self->FLibdecor->ContentSize(Configuration, Frame, &width, &height)) width = height = 0;
-        self->Configure(width, height);
-        // Acknowledges the configure, with the size the content will have.
-        libdecor_state* state = self->FLibdecor->StateNew(self->FWidth, self->FHeight);
-        self->FLibdecor->Commit(Frame, state, Configuration);
-        self->FLibdecor->StateFree(state);
-    },
-    .close = [](libdecor_frame*, void* Data) {
-        auto* self = static_cast<TWindowWayland*>(Data);
-        if (!self->FDisplay.InputHeld(self->FSurface)) self->FEvents.CloseRequested();
-    },
-    .commit = [](libdecor_frame*, void* Data) { static_cast<TWindowWayland*>(Data)->FDue = true; },
-    .dismiss_popup = [](libdecor_frame*, const char*, void*) {},
-    .reserved0 = nullptr, .reserved1 = nullptr, .reserved2 = nullptr, .reserved3 = nullptr, .reserved4 = nullptr,
-    .reserved5 = nullptr, .reserved6 = nullptr, .reserved7 = nullptr, .reserved8 = nullptr, .reserved9 = nullptr,
-};
-
 TWindowWayland::TWindowWayland(TDisplayWayland& Display, TAccessibility& Accessibility,
                                TApplicationEvents& Application, TWindowEvents& Events, const TWindowParams& Params)
     : FDisplay(Display), FAccessibility(Accessibility), FApplication(Application), FEvents(Events),
-      FSurface(wl_compositor_create_surface(Display.Compositor())),
+      FCaption(Params.Caption), FSurface(wl_compositor_create_surface(Display.Compositor())),
       FScale(Display, FSurface, [this] { FDue = true; }), FBuffers(Display.Shm()),
-      FWidth(std::clamp(Params.Client.Width(), 1, MaxSize)), FHeight(std::clamp(Params.Client.Height(), 1, MaxSize)) {
-    if (FDisplay.DecorationManager()) {
-        CreateToplevel();
-        FDecoration = zxdg_decoration_manager_v1_get_toplevel_decoration(FDisplay.DecorationManager(), FToplevel);
-        zxdg_toplevel_decoration_v1_add_listener(FDecoration, &DecorationListener, this);
-        zxdg_toplevel_decoration_v1_set_mode(FDecoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-    } else if ((FLibdecor = FDisplay.Libdecor())) {
-        FDecorFrame = FLibdecor->Decorate(FLibdecor->Context(), FSurface,
-                                          const_cast<libdecor_frame_interface*>(&DecorFrameInterface), this);
-        FLibdecor->SetAppId(FDecorFrame, BLUEFORM_APP_ID);
-    } else {
-        CreateToplevel();
-        FDisplay.NoteOnce(TDisplayWayland::TNote::NoFrame);
-    }
-    SetCaption(Params.Caption);
+      FWidth(std::clamp(Params.Client.Width(), 1, MaxSize)), FHeight(std::clamp(Params.Client.Height(), 1, MaxSize)),
+      FFloating{FWidth, FHeight} {
+    FToplevel = std::make_unique<TToplevelWayland>(FDisplay, FSurface, static_cast<TToplevelEventsWayland&>(*this),
+                                                   Params.Caption);
     FDisplay.Register(FSurface, *this);
-}
-
-void TWindowWayland::CreateToplevel() {
-    FXdgSurface = xdg_wm_base_get_xdg_surface(FDisplay.WmBase(), FSurface);
-    xdg_surface_add_listener(FXdgSurface, &SurfaceListener, this);
-    FToplevel = xdg_surface_get_toplevel(FXdgSurface);
-    xdg_toplevel_add_listener(FToplevel, &ToplevelListener, this);
-    xdg_toplevel_set_app_id(FToplevel, BLUEFORM_APP_ID);
 }
 
 TWindowWayland::~TWindowWayland() {
     FAccessibility.FrameGone(*this);
     FDisplay.Unregister(FSurface);
     if (FFrame) wl_callback_destroy(FFrame);
-    if (FDecoration) zxdg_toplevel_decoration_v1_destroy(FDecoration);
-    if (FDecorFrame) FLibdecor->FrameUnref(FDecorFrame);
-    if (FToplevel) xdg_toplevel_destroy(FToplevel);
-    if (FXdgSurface) xdg_surface_destroy(FXdgSurface);
+    FToplevel.reset();
     wl_surface_destroy(FSurface);
     wl_display_flush(FDisplay.Display());
 }
@@ -133,25 +68,17 @@ TWindowWayland::~TWindowWayland() {
 void TWindowWayland::Show() {
     if (FShown) return;
     FShown = true;
-    if (FDecorFrame)
-        FLibdecor->Map(FDecorFrame);
-    else
-        wl_surface_commit(FSurface);
+    FToplevel->Map();
     FAccessibility.FrameShown(*this);
 }
 
 void TWindowWayland::SetCaption(std::string_view Caption) {
-    // The protocol carries UTF-8; a caption may hold any bytes.
-    const std::string title = ValidUtf8(Caption);
-    if (FDecorFrame)
-        FLibdecor->SetTitle(FDecorFrame, title.c_str());
-    else
-        xdg_toplevel_set_title(FToplevel, title.c_str());
+    FToplevel->SetTitle(Caption);
     FCaption = Caption;
 }
 
-xdg_toplevel* TWindowWayland::Toplevel() const noexcept {
-    return FDecorFrame ? FLibdecor->Toplevel(FDecorFrame) : FToplevel;
+void TWindowWayland::CloseRequested() {
+    if (!FDisplay.InputHeld(FSurface)) FEvents.CloseRequested();
 }
 
 // Only the size can hold: the compositor places top-levels.
@@ -160,30 +87,33 @@ void TWindowWayland::SetClientBounds(const TRect& Client) {
     if (width == FWidth && height == FHeight) return;
     FWidth = width;
     FHeight = height;
+    FFloating = {width, height};
     FDue = FConfigured;
 }
 
 // The compositor finds the icon through the app id, in the desktop entry of that name.
 void TWindowWayland::SetIcon(std::span<const std::uint8_t>) {}
 
-void TWindowWayland::Configured(std::uint32_t Serial) {
-    xdg_surface_ack_configure(FXdgSurface, Serial);
-    Configure(FPendingWidth, FPendingHeight);
-}
-
-// A size of 0 leaves the choice to us: we keep the size we have.
-void TWindowWayland::Configure(std::int32_t Width, std::int32_t Height) {
+// A size of 0 leaves the choice to us: we keep the size we have. Back from
+// maximised or fullscreen the window takes its floating size again.
+TToplevelEventsWayland::TSize TWindowWayland::Configured(TSize Suggested, bool Floating) {
     FConfigured = true;
     FDue = true;
-    const std::int32_t width = Width > 0 ? std::min(Width, MaxSize) : FWidth;
-    const std::int32_t height = Height > 0 ? std::min(Height, MaxSize) : FHeight;
-    if (width == FWidth && height == FHeight) return;
-    FWidth = width;
-    FHeight = height;
-    FResized = true;
+    TSize size{Suggested.Width > 0 ? std::min(Suggested.Width, MaxSize) : FWidth,
+               Suggested.Height > 0 ? std::min(Suggested.Height, MaxSize) : FHeight};
+    if (Floating && !FWasFloating) size = FFloating;
+    if (Floating) FFloating = size;
+    FWasFloating = Floating;
+    if (size.Width != FWidth || size.Height != FHeight) {
+        FWidth = size.Width;
+        FHeight = size.Height;
+        FResized = true;
+    }
+    return size;
 }
 
 void TWindowWayland::OutputsChanged() { FScale.OutputsChanged(); }
+void TWindowWayland::OutputGone(wl_output* Output) { FScale.OutputGone(Output); }
 
 void TWindowWayland::ModalEnded() {
     if (FFailed) FDue = FConfigured;

@@ -2,17 +2,22 @@
 
 #include "Accessibility.h"
 #include "DisplayWayland.h"
-#include "LibdecorWayland.h"
 #include "ShmBuffer.h"
 #include "SurfaceScale.h"
+#include "ToplevelWayland.h"
 #include "WidgetSet.h"
+
+#include <memory>
 
 // A top-level window of the program on Wayland: an xdg_toplevel painted into
 // wl_shm buffers. A configure makes a paint due; the paint commits once the
 // compositor has shown the previous frame. Where it is placed is the
 // compositor's choice: Wayland gives clients no say. Its frame is the
-// compositor's (xdg-decoration) where it offers one, else libdecor's.
-class TWindowWayland final : public TNativeWindow, private TSurfaceClientWayland, private TAccessibleFrame {
+// compositor's where it draws one, else libdecor's (TToplevelWayland).
+class TWindowWayland final : public TNativeWindow,
+                             private TSurfaceClientWayland,
+                             private TToplevelEventsWayland,
+                             private TAccessibleFrame {
 public:
     TWindowWayland(TDisplayWayland& Display, TAccessibility& Accessibility, TApplicationEvents& Application,
                    TWindowEvents& Events, const TWindowParams& Params);
@@ -23,22 +28,19 @@ public:
     void SetClientBounds(const TRect& Client) override;
     void SetIcon(std::span<const std::uint8_t> IconGroup) override;
 
-    xdg_toplevel* Toplevel() const noexcept;
+    const TToplevelWayland& Toplevel() const noexcept { return *FToplevel; }
     // Whether a frame of the window has reached the compositor.
     bool Mapped() const noexcept { return FPainted; }
 
 private:
-    static const xdg_surface_listener SurfaceListener;
-    static const xdg_toplevel_listener ToplevelListener;
     static const wl_callback_listener FrameListener;
-    static const zxdg_toplevel_decoration_v1_listener DecorationListener;
-    static const libdecor_frame_interface DecorFrameInterface;
-    void CreateToplevel();
-    void Configure(std::int32_t Width, std::int32_t Height);
+    TSize Configured(TSize Suggested, bool Floating) override;
+    void CloseRequested() override;
+    void CommitWanted() override { FDue = FConfigured; }
     void PaintIfDue() override;
     void OutputsChanged() override;
+    void OutputGone(wl_output* Output) override;
     void ModalEnded() override;
-    void Configured(std::uint32_t Serial);
     void Paint();
     void FirstPainted();
     std::string AccessibleCaption() const override { return FCaption; }
@@ -51,15 +53,14 @@ private:
     TWindowEvents& FEvents;
     std::string FCaption;
     wl_surface* FSurface = nullptr;
-    xdg_surface* FXdgSurface = nullptr;
-    xdg_toplevel* FToplevel = nullptr;
-    zxdg_toplevel_decoration_v1* FDecoration = nullptr;
-    TLibdecor* FLibdecor = nullptr;
-    libdecor_frame* FDecorFrame = nullptr; // owns the xdg objects when libdecor draws the frame
     wl_callback* FFrame = nullptr;
     TSurfaceScale FScale;
     TShmBufferSet FBuffers;
-    std::int32_t FWidth, FHeight;          // the client area, in surface units
-    std::int32_t FPendingWidth = 0, FPendingHeight = 0;
+    std::unique_ptr<TToplevelWayland> FToplevel;
+    std::int32_t FWidth, FHeight; // the client area, in surface units
+    // The size to come back to from maximised or fullscreen: libdecor works
+    // it out wrongly on some compositors (GNOME's: one title bar more each time).
+    TSize FFloating;
+    bool FWasFloating = true;
     bool FShown = false, FResized = false, FConfigured = false, FDue = false, FFailed = false, FPainted = false;
 };

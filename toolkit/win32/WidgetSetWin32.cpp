@@ -1,62 +1,11 @@
 #include "WidgetSetWin32.h"
 
 #include "SysUtils.h"
+#include "WindowWin32.h"
 
 namespace {
 
-constexpr DWORD WindowStyle = WS_OVERLAPPEDWINDOW;
-constexpr DWORD WindowExStyle = 0;
 constexpr wchar_t OurClassName[] = L"TBlueformWindow";
-
-// The outer rectangle of a window whose client area is Client: the frame
-// grows outward, so the client keeps its place and size. The client is first
-// brought within 16 bits, as on X11: WM_MOVE and WM_SIZE report a place and a
-// size in 16 bits each, and a window far beyond them is never shown by Wine.
-RECT OuterRect(const TRect& Client) {
-    TRect c = FitBounds(Client, INT16_MIN, INT16_MAX, INT16_MAX);
-    RECT r{c.Left, c.Top, c.Right, c.Bottom};
-    if (!AdjustWindowRectEx(&r, WindowStyle, FALSE, WindowExStyle))
-        throw EOSError(SystemErrorText("cannot compute the window frame", GetLastError()));
-    return r;
-}
-
-// One BeginPaint/EndPaint pair. EndPaint must come however the paint ends:
-// until it does, the window stays invalid and Windows keeps sending WM_PAINT.
-class TPaintScope {
-public:
-    explicit TPaintScope(HWND Window) : FWindow(Window), FDC(BeginPaint(Window, &FPaint)) {
-        if (!FDC) {
-            ValidateRect(Window, nullptr);
-            throw EOSError("cannot paint the window: BeginPaint gave no device context");
-        }
-    }
-    ~TPaintScope() { EndPaint(FWindow, &FPaint); }
-    TPaintScope(const TPaintScope&) = delete;
-    TPaintScope& operator=(const TPaintScope&) = delete;
-
-    HDC DC() const noexcept { return FDC; }
-
-private:
-    HWND FWindow;
-    PAINTSTRUCT FPaint{};
-    HDC FDC;
-};
-
-class TPaintSurfaceWin32 final : public TPaintSurface {
-public:
-    explicit TPaintSurfaceWin32(HDC DC) : FDC(DC) {}
-
-    void FillRect(const TRect& R, TColor Color) override {
-        // A COLORREF is 0x00BBGGRR too, so the colour goes in as it is.
-        TBrushHandle brush(CreateSolidBrush(COLORREF(Color)));
-        if (!brush) throw EOSError(SystemErrorText("cannot create a solid brush", GetLastError()));
-        RECT r{R.Left, R.Top, R.Right, R.Bottom};
-        ::FillRect(FDC, &r, brush.get());
-    }
-
-private:
-    HDC FDC;
-};
 
 // Writes a line to the standard error handle when the process has one: a
 // GUI program started from a console or with redirected output.
@@ -73,17 +22,11 @@ void WriteStandardError(std::string_view Text) {
     }
 }
 
-// A WM_QUIT waiting in the thread's queue, taken out of it.
-struct TPendingQuit {
-    bool Posted = false;
-    int ExitCode = 0;
-    explicit operator bool() const noexcept { return Posted; }
-};
-
-TPendingQuit TakePendingQuit() noexcept {
+// Takes a WM_QUIT out of the thread's queue, if one waits there. Like every
+// PeekMessageW, it first handles the messages other threads have sent us.
+bool TakePendingQuit() noexcept {
     MSG quit;
-    if (!PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return {};
-    return {true, int(quit.wParam)};
+    return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 } // namespace
@@ -107,6 +50,7 @@ TWindowClass::TWindowClass(HINSTANCE Instance, const wchar_t* Name, WNDPROC Proc
     // No background brush: WM_PAINT covers the client area, so nothing is erased before it.
     wc.hbrBackground = nullptr;
     wc.lpszClassName = Name;
+    wc.cbClsExtra = sizeof(TWidgetSetWin32*);
     if (!RegisterClassExW(&wc)) throw EOSError(SystemErrorText("cannot register the window class", GetLastError()));
 }
 
@@ -151,66 +95,124 @@ std::unique_ptr<TNativeWindow> TWidgetSetWin32::CreateNativeWindow(TWindowEvents
 // size, the error box) ends on it and posts it again for the loop outside,
 // where GetMessageW returns 0 for it; another message would leave the program
 // in the modal loop until the user ended that.
-void TWidgetSetWin32::WakeUp() noexcept { PostQuitMessage(0); }
+void TWidgetSetWin32::WakeUp() noexcept {
+    FEnding = true;
+    FQuitQueued = true;
+    if (FBox) FBox->Ending = true;
+    PostQuitMessage(0);
+}
 
 void TWidgetSetWin32::ProcessNextMessage() {
     MSG message;
     BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == -1) throw EOSError(SystemErrorText("cannot read the message queue", GetLastError()));
     if (got == 0) {
-        // WM_QUIT: someone asked the thread to end.
-        FEvents->QuitRequested();
+        // WM_QUIT. Ours comes of a request to end that the application has
+        // taken already; another's is a request of its own.
+        const bool ours = FQuitQueued;
+        FQuitQueued = false;
+        if (!ours) FEvents->QuitRequested();
         return;
     }
     TranslateMessage(&message);
     DispatchMessageW(&message);
 }
 
+TWidgetSetWin32* TWidgetSetWin32::OfWindow(HWND Window) noexcept {
+    return reinterpret_cast<TWidgetSetWin32*>(GetClassLongPtrW(Window, 0));
+}
+
+void TWidgetSetWin32::Attach(HWND Window, TWindowWin32& Object) {
+    FWindows.emplace_back(Window, &Object);
+    SetClassLongPtrW(Window, 0, reinterpret_cast<LONG_PTR>(this));
+}
+
+void TWidgetSetWin32::Detach(HWND Window) noexcept {
+    std::erase_if(FWindows, [&](const auto& w) { return w.first == Window; });
+}
+
+TWindowWin32* TWidgetSetWin32::Find(HWND Window) const noexcept {
+    for (const auto& [handle, object] : FWindows)
+        if (handle == Window) return object;
+    return nullptr;
+}
+
+void TWidgetSetWin32::EndRequested(bool SessionEnds) noexcept {
+    if (!FBox) return;
+    if (SessionEnds) ReportBox(*FBox);
+    FBox->Ending = true;
+    FQuitQueued = true;
+    PostQuitMessage(0);
+}
+
+void TWidgetSetWin32::ReportBox(TOpenBox& Box) noexcept {
+    if (Box.Reported) return;
+    Box.Reported = true;
+    try {
+        ReportToConsole(std::string(Box.Title) + ": " + std::string(Box.Text));
+    } catch (...) {
+        // No memory for the line: there is nowhere left to report to.
+    }
+}
+
 TModalResult TWidgetSetWin32::ErrorDialog(TNativeWindow* Owner, std::string_view Title, std::string_view Text) {
     std::wstring title = Utf8ToUtf16(Title), text = Utf8ToUtf16(Text);
     HWND form = Owner ? static_cast<TWindowWin32*>(Owner)->Handle() : nullptr;
-    // Owned by the form on screen, so that the form takes no input while the
-    // box is up and the box stays above it. An owned window is hidden while
-    // its owner is minimized, so a minimized form owns no box.
-    HWND owner = form && IsWindowVisible(form) && !IsIconic(form) ? form : nullptr;
+    // Owned by the form on screen, minimized or not, so that the form takes
+    // no input while the box is up and the box stays above it, also once the
+    // form is restored.
+    HWND owner = form && IsWindowVisible(form) ? form : nullptr;
     UINT style = MB_OKCANCEL | MB_ICONERROR;
-    // Without an owner the box would let the hidden or minimized form take
-    // input, and could open behind the program that started this one: task
-    // modal disables every window of the thread, and the foreground, which a
+    // Without an owner the box would let the hidden form take input, and
+    // could open behind the program that started this one: task modal
+    // disables every window of the thread, and the foreground, which a
     // program just started is granted, brings the box to the front. Not
     // topmost: that would keep it above every other program after the user
     // turns to them.
     if (!owner) style |= MB_TASKMODAL | MB_SETFOREGROUND;
-    // A quit posted before the box (the close that ended Run, when a failure
-    // comes after it) would end the box before anyone saw it; it waits until
-    // the box is answered.
-    TPendingQuit before = TakePendingQuit();
-    int answer = MessageBoxW(owner, text.c_str(), title.c_str(), style);
-    DWORD error = GetLastError();
-    // A quit posted while the box was up (a close sent from outside, the
-    // session's end) ended it, whatever MessageBoxW returned: Windows
-    // documents no value for it, and Wine returns IDOK.
-    TPendingQuit during = TakePendingQuit();
-    if (during) PostQuitMessage(during.ExitCode);
-    else if (before) PostQuitMessage(before.ExitCode);
-    if (during) {
+
+    TOpenBox box{Title, Text};
+    FBox = &box;
+    struct TClose {
+        TOpenBox*& Box;
+        ~TClose() { Box = nullptr; }
+    } close{FBox};
+    // A quit already queued (the close that ended Run, when a failure comes
+    // after it) would end the box before anyone saw it; it waits until the box
+    // is answered. Only that one: taking it out handles the messages sent to
+    // us meanwhile, and a close or the session's end among them ends the
+    // program, box and all.
+    bool leftover = false;
+    if (FQuitQueued) {
+        leftover = TakePendingQuit();
+        FQuitQueued = false;
+    }
+    int answer = 0;
+    DWORD error = ERROR_SUCCESS;
+    if (!box.Ending) {
+        answer = MessageBoxW(owner, text.c_str(), title.c_str(), style);
+        error = GetLastError();
+    }
+    // A quit that came while the box was up ended it, whatever MessageBoxW
+    // returned: Windows documents no value for it, and Wine returns IDOK.
+    if (!box.Ending && TakePendingQuit()) box.Ending = true;
+    if (box.Ending) {
         // The program is ending as a close ends it; the failure that was on
         // screen is kept where it can still be read.
-        ReportToConsole(std::string(Title) + ": " + std::string(Text));
+        ReportBox(box);
         return TModalResult::Cancel;
     }
+    if (leftover) {
+        FQuitQueued = true;
+        PostQuitMessage(0);
+    }
+    // A box that could not be made (Windows returns 0, Wine -1) is no answer.
+    if (answer != IDOK && answer != IDCANCEL)
+        throw EOSError(SystemErrorText("cannot show the error dialog", error));
     // BeginPaint of a paint that failed validated the form, which holds what
     // was there before, and a composited desktop sends no WM_PAINT for what
     // the box covered: the form is painted again now.
     if (form) InvalidateRect(form, nullptr, FALSE);
-    if (answer == 0) {
-        // Nobody can be asked, so the failure goes where it can still be read
-        // and the caller carries on as if OK was pressed: an unhandled failure
-        // still ends with the error status, which Cancel would hide.
-        ReportToConsole(SystemErrorText("cannot show the error dialog", error));
-        ReportToConsole(Text);
-        return TModalResult::OK;
-    }
     return answer == IDOK ? TModalResult::OK : TModalResult::Cancel;
 }
 
@@ -238,149 +240,3 @@ std::string TWidgetSetWin32::ExecutablePath() {
     }
 }
 
-// ---- TWindowWin32 ----
-
-TWindowWin32::TWindowWin32(TWidgetSetWin32& WidgetSet, TWindowEvents& Events, const TWindowParams& Params)
-    : FWidgetSet(WidgetSet), FEvents(Events) {
-    RECT outer = OuterRect(Params.Client);
-    std::wstring caption = Utf8ToUtf16(Params.Caption);
-    // FWindow is set by WM_NCCREATE, so the messages sent after it, before
-    // CreateWindowExW returns, already reach this object. The one that comes
-    // before it, WM_GETMINMAXINFO, gets the default handling.
-    HWND window = CreateWindowExW(WindowExStyle, FWidgetSet.WindowClassName(), caption.c_str(), WindowStyle,
-                                  outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                                  nullptr, FWidgetSet.Instance(), this);
-    if (!window) throw EOSError(SystemErrorText("cannot create the window \"" + Params.Caption + "\"", GetLastError()));
-}
-
-TWindowWin32::~TWindowWin32() {
-    // The control is being destroyed: the messages DestroyWindow sends must not reach it.
-    if (FWindow) SetWindowLongPtrW(FWindow.get(), GWLP_USERDATA, 0);
-}
-
-void TWindowWin32::Show() {
-    // The first show takes the state the launcher asked for (a shortcut set
-    // to minimized, start /min); SW_SHOWNORMAL would get it only by a guess
-    // of Windows that it does not promise.
-    ShowWindow(FWindow.get(), FShown ? SW_SHOW : SW_SHOWDEFAULT);
-    FShown = true;
-    UpdateWindow(FWindow.get());
-}
-
-void TWindowWin32::SetCaption(std::string_view Caption) {
-    std::wstring caption = Utf8ToUtf16(Caption);
-    if (!SetWindowTextW(FWindow.get(), caption.c_str()))
-        throw EOSError(SystemErrorText("cannot set the window caption", GetLastError()));
-}
-
-void TWindowWin32::SetClientBounds(const TRect& Client) {
-    RECT outer = OuterRect(Client);
-    if (!SetWindowPos(FWindow.get(), nullptr, outer.left, outer.top, outer.right - outer.left,
-                      outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE))
-        throw EOSError(SystemErrorText("cannot move the window", GetLastError()));
-}
-
-void TWindowWin32::SetIcon(std::span<const std::uint8_t> IconGroup) {
-    TIconHandle bigIcon = LoadIconImage(IconGroup, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
-    TIconHandle smallIcon = LoadIconImage(IconGroup, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
-    SendMessageW(FWindow.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
-    SendMessageW(FWindow.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
-    // The icons set before are destroyed only now that the window no longer uses them.
-    FBigIcon = std::move(bigIcon);
-    FSmallIcon = std::move(smallIcon);
-}
-
-// The image of the group that fits Width x Height best, as an icon. A window
-// without it keeps its class icon, so a group we cannot use is logged, not raised.
-TIconHandle TWindowWin32::LoadIconImage(std::span<const std::uint8_t> IconGroup, int Width, int Height) {
-    constexpr std::size_t HeaderSize = 6, EntrySize = 14;
-    auto word = [&](std::size_t At) { return std::uint16_t(IconGroup[At] | IconGroup[At + 1] << 8); };
-    if (IconGroup.size() < HeaderSize || word(0) != 0 || word(2) != 1 ||
-        IconGroup.size() < HeaderSize + EntrySize * word(4)) {
-        FWidgetSet.ReportToConsole("The icon group is malformed; the window keeps its class icon.");
-        return {};
-    }
-    // LookupIconIdFromDirectoryEx only reads the directory, whatever its signature says.
-    int id = LookupIconIdFromDirectoryEx(const_cast<BYTE*>(IconGroup.data()), TRUE, Width, Height, LR_DEFAULTCOLOR);
-    HRSRC info = id ? FindResourceW(nullptr, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3 /* RT_ICON */)) : nullptr;
-    HGLOBAL loaded = info ? LoadResource(nullptr, info) : nullptr;
-    auto* image = static_cast<BYTE*>(loaded ? LockResource(loaded) : nullptr);
-    if (!image) {
-        FWidgetSet.ReportToConsole("The icon group names no image of the executable for " + std::to_string(Width) + "x" +
-                            std::to_string(Height) + "; the window keeps its class icon.");
-        return {};
-    }
-    TIconHandle icon(CreateIconFromResourceEx(image, SizeofResource(nullptr, info), TRUE, 0x00030000, Width, Height,
-                                              LR_DEFAULTCOLOR));
-    if (!icon)
-        FWidgetSet.ReportToConsole(SystemErrorText("cannot make icon image " + std::to_string(id), GetLastError()));
-    return icon;
-}
-
-LRESULT CALLBACK TWindowWin32::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) noexcept {
-    auto* self = reinterpret_cast<TWindowWin32*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
-    if (Message == WM_NCCREATE) {
-        // A window of our class made by anyone but TWindowWin32 carries no
-        // object; it gets the default handling only.
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(LParam);
-        self = create ? static_cast<TWindowWin32*>(create->lpCreateParams) : nullptr;
-        if (self) {
-            SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-            self->FWindow.reset(Window);
-        }
-    }
-    if (!self) return DefWindowProcW(Window, Message, WParam, LParam);
-    // A C++ exception cannot travel through the system's frames that called
-    // us; a failure ends here, in the application's error dialog.
-    try {
-        return self->OnMessage(Window, Message, WParam, LParam);
-    } catch (...) {
-        // Should the report fail as well, noexcept ends the program in the
-        // terminate handler, which tries once more.
-        self->FWidgetSet.Events().CallbackFailed(std::current_exception());
-        return 0;
-    }
-}
-
-LRESULT TWindowWin32::OnMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-    switch (Message) {
-    case WM_PAINT:
-        Paint();
-        return 0;
-    case WM_ERASEBKGND:
-        // Nothing to erase: the paint covers the whole update region, and an
-        // erase before it would only flicker.
-        return 1;
-    case WM_SIZE:
-        // Minimized, the client area is 0x0 for the moment only; the form keeps its size.
-        if (WParam != SIZE_MINIMIZED) FEvents.Resized(LOWORD(LParam), HIWORD(LParam));
-        return 0;
-    case WM_CLOSE:
-        // The control decides; the default would destroy the window.
-        FEvents.CloseRequested();
-        return 0;
-    case WM_QUERYENDSESSION:
-        // Nothing of ours is left unsaved: the session, or the Restart
-        // Manager's update, may go on.
-        return TRUE;
-    case WM_ENDSESSION:
-        // No WM_CLOSE follows: the program ends here as on a close. Windows
-        // may end the process any time after this returns, which loses nothing.
-        if (WParam) FWidgetSet.Events().QuitRequested();
-        return 0;
-    case WM_NCDESTROY:
-        // Destroyed by the system (a failed creation): nothing is left to destroy.
-        SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
-        (void)FWindow.release();
-        break;
-    default:
-        break;
-    }
-    return DefWindowProcW(Window, Message, WParam, LParam);
-}
-
-void TWindowWin32::Paint() {
-    TPaintScope paint(FWindow.get());
-    TPaintSurfaceWin32 surface(paint.DC());
-    FEvents.PaintRequested(surface);
-}

@@ -4,10 +4,14 @@
 #include "WidgetSet.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class TWindowWin32;
 
-// The window class every top-level window of ours belongs to; unregistered when it goes.
+// The window class every top-level window of ours belongs to; unregistered when
+// it goes. Its class bytes hold the widget set, which only this process can
+// write (unlike a window's user data, which any process may set).
 class TWindowClass {
 public:
     TWindowClass(HINSTANCE Instance, const wchar_t* Name, WNDPROC Procedure);
@@ -41,37 +45,32 @@ public:
     const wchar_t* WindowClassName() const noexcept { return FWindowClass->Name(); }
     TApplicationEvents& Events() const noexcept { return *FEvents; }
 
+    // The link from a window of ours to its object, kept in the process.
+    static TWidgetSetWin32* OfWindow(HWND Window) noexcept;
+    void Attach(HWND Window, TWindowWin32& Object);
+    void Detach(HWND Window) noexcept;
+    TWindowWin32* Find(HWND Window) const noexcept;
+
+    // The application has asked to end (Terminate woke the loop).
+    bool Ending() const noexcept { return FEnding; }
+    // A close or the session's end came once the application is ending: a box
+    // up goes with it. At the session's end its text is written at once, as
+    // Windows may end the process as soon as the message is answered.
+    void EndRequested(bool SessionEnds) noexcept;
+
 private:
+    struct TOpenBox {
+        std::string_view Title, Text;
+        bool Ending = false, Reported = false;
+    };
+    void ReportBox(TOpenBox& Box) noexcept;
+
     HINSTANCE FInstance;
     TApplicationEvents* FEvents = nullptr;
     std::unique_ptr<TWindowClass> FWindowClass;
-};
-
-class TWindowWin32 final : public TNativeWindow {
-public:
-    TWindowWin32(TWidgetSetWin32& WidgetSet, TWindowEvents& Events, const TWindowParams& Params);
-    ~TWindowWin32() override;
-
-    void Show() override;
-    void SetCaption(std::string_view Caption) override;
-    void SetClientBounds(const TRect& Client) override;
-    void SetIcon(std::span<const std::uint8_t> IconGroup) override;
-
-    HWND Handle() const noexcept { return FWindow.get(); }
-
-    // The window procedure of the class: routes messages to the window object
-    // that CreateWindowExW was given.
-    static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) noexcept;
-
-private:
-    LRESULT OnMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
-    void Paint();
-    TIconHandle LoadIconImage(std::span<const std::uint8_t> IconGroup, int Width, int Height);
-
-    TWidgetSetWin32& FWidgetSet;
-    TWindowEvents& FEvents;
-    // Declared before the window, so they outlive it: the window uses them to the end.
-    TIconHandle FBigIcon, FSmallIcon;
-    TWindowHandle FWindow;
-    bool FShown = false;
+    std::vector<std::pair<HWND, TWindowWin32*>> FWindows;
+    TOpenBox* FBox = nullptr;
+    // A WM_QUIT of ours waits in the queue: the loop has not read it yet.
+    bool FQuitQueued = false;
+    bool FEnding = false;
 };

@@ -23,6 +23,9 @@ std::string Utf16ToUtf8(std::wstring_view Text) {
 }
 
 std::string SystemErrorText(std::string_view What, DWORD Error) {
+    // Some failures set no error code (a window a hook refused to create);
+    // the system's text for 0 would call them a success.
+    if (Error == ERROR_SUCCESS) return std::string(What) + ": the system gave no reason";
     wchar_t* buffer = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,

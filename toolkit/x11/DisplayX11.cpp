@@ -194,7 +194,7 @@ TDisplayX11::TWaited TDisplayX11::WaitForEvent(XEvent& Event, bool ThrowErrors, 
             XNextEvent(FDisplay, &Event);
             return TWaited::Event;
         }
-        pollfd fds[2] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {FWatchFd, POLLIN, 0}};
+        pollfd fds[2] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {FWatchFd, FWatchEvents, 0}};
         const int ready = poll(fds, FWatchFd < 0 ? 1 : 2, TimeoutMs);
         if (ready < 0 && errno != EINTR)
             throw EOSError("cannot wait for X events: " + std::string(std::strerror(errno)));
@@ -233,8 +233,9 @@ Time TDisplayX11::ServerTime(Window W) {
     return event.xproperty.time;
 }
 
-void TDisplayX11::Watch(int Fd, std::function<void()> Ready) {
+void TDisplayX11::Watch(int Fd, bool Write, std::function<void()> Ready) {
     FWatchFd = Ready ? Fd : -1;
+    FWatchEvents = short(Write ? POLLIN | POLLOUT : POLLIN);
     FWatchReady = std::move(Ready);
 }
 

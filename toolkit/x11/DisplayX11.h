@@ -145,9 +145,9 @@ public:
     TRect OnScreen(Window W, int Width, int Height) const;
 
     // One more descriptor for the waits above to watch beside the connection:
-    // Ready runs when Fd can be read, and the wait then returns to its caller
-    // without an event. An Fd of -1 ends the watch.
-    void Watch(int Fd, std::function<void()> Ready);
+    // Ready runs when Fd can be read (or written, with Write), and the wait
+    // then returns to its caller without an event. An Fd of -1 ends the watch.
+    void Watch(int Fd, bool Write, std::function<void()> Ready);
 
 private:
     // Atoms First to Last, in one round trip.
@@ -182,5 +182,6 @@ private:
     struct TSerialRange { unsigned long First, Last; };
     std::vector<TSerialRange> FIgnored;
     int FWatchFd = -1;
+    short FWatchEvents = 0;
     std::function<void()> FWatchReady;
 };

@@ -4,6 +4,7 @@
 #include "ErrorDialogInput.h"
 #include "ErrorDialogLayout.h"
 #include "FontX11.h"
+#include "ReaderX11.h"
 #include "SysUtils.h"
 #include "XHandles.h"
 
@@ -16,6 +17,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The error box is drawn here rather than borrowed from a desktop library:
 // the program links nothing but Xlib, and the box has to work when the main
@@ -42,6 +44,22 @@ TDialogKey DialogKeyOf(XKeyEvent& Key) {
                                   {Mod4Mask, kmSuper}})
         if (Key.state & unsigned(mask)) key.Modifiers |= modifier;
     return key;
+}
+
+// The keys down now, as the box's input reads them.
+std::vector<TDialogKey> HeldKeys(Display* D) {
+    char down[32] = {};
+    XQueryKeymap(D, down);
+    std::vector<TDialogKey> held;
+    for (unsigned code = 8; code < 256; ++code)
+        if (down[code / 8] & (1 << (code % 8))) {
+            XKeyEvent key{};
+            key.type = KeyPress;
+            key.display = D;
+            key.keycode = code;
+            held.push_back(DialogKeyOf(key));
+        }
+    return held;
 }
 
 class TErrorDialogX11 final : private TEventClientX11, private TAccessibleBox {
@@ -102,6 +120,9 @@ TErrorDialogX11::TErrorDialogX11(TDisplayX11& Display, TClipboardX11& Clipboard,
       FTitle(Title), FText(Text), FOwner(Owner), FDesktop(Display, Owner), FMonitor(FDesktop.DialogMonitor()),
       FFont(OpenDialogFont(Display)),
       FLayout(LayOutErrorDialog(Text, *FFont, FMonitor.Width(), FMonitor.Height())), FInput(FLayout.Buttons) {
+    // A key held down repeats as presses alone, not as releases and presses
+    // that would pass for keys typed in the box.
+    XkbSetDetectableAutoRepeat(FXDisplay, True, nullptr);
     FIconImage = CreateIconImage();
     CreateBoxWindow(Icon);
     Render();
@@ -143,7 +164,7 @@ void TErrorDialogX11::CreateBoxWindow(std::span<const std::uint8_t> Icon) {
     attributes.background_pixel = PixelOf(clDialogBody);
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
+                            PointerMotionMask | EnterWindowMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask |
                             PropertyChangeMask;
     FWindow = TXWindow(d, XCreateWindow(d, DefaultRootWindow(d), client.Left, client.Top, unsigned(width),
                                         unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -240,8 +261,16 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         break;
     case FocusIn:
     case FocusOut:
-        // The keyboard leaving takes a key held down in the box with it.
-        if (FDesktop.FocusChanged(Event.xfocus)) Carry(FInput.KeyboardLeft(), CurrentTime);
+        // The keyboard leaving takes a key held down in the box with it; one
+        // held as it comes is another program's.
+        if (FDesktop.FocusChanged(Event.xfocus))
+            Carry(FInput.KeyboardLeft(), CurrentTime);
+        else if (Event.type == FocusIn)
+            Carry(FInput.KeyboardEntered(HeldKeys(FXDisplay)), CurrentTime);
+        break;
+    case EnterNotify:
+        // Where the keyboard follows the pointer, keys come with it.
+        Carry(FInput.KeyboardEntered(HeldKeys(FXDisplay)), Event.xcrossing.time);
         break;
     case DestroyNotify:
         // Another program destroyed the box: as good as closed.
@@ -249,11 +278,13 @@ void TErrorDialogX11::Dispatch(XEvent& Event) {
         FWindow.Forget();
         FInput.CloseRequested();
         break;
-    case KeyPress:
-        Carry(FInput.KeyPressed(DialogKeyOf(Event.xkey)), Event.xkey.time);
+    case KeyPress: // a key a screen reader takes is its own
+        if (!ReaderConsumedKey(FAccessibility, Event.xkey))
+            Carry(FInput.KeyPressed(DialogKeyOf(Event.xkey)), Event.xkey.time);
         break;
     case KeyRelease:
-        Carry(FInput.KeyReleased(DialogKeyOf(Event.xkey)), Event.xkey.time);
+        if (!ReaderConsumedKey(FAccessibility, Event.xkey))
+            Carry(FInput.KeyReleased(DialogKeyOf(Event.xkey)), Event.xkey.time);
         break;
     case ButtonPress:
         if (Event.xbutton.button == Button1)

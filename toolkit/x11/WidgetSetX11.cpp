@@ -22,7 +22,8 @@ void TWidgetSetX11::AppInit(TApplicationEvents& Events) {
     std::string name = path.substr(path.find_last_of('/') + 1);
     FDisplay = std::make_unique<TDisplayX11>(name);
     FAccessibility = std::make_unique<TAccessibility>(
-        std::move(name), [this](int Fd, std::function<void()> Ready) { FDisplay->Watch(Fd, std::move(Ready)); });
+        std::move(name),
+        [this](int Fd, bool Write, std::function<void()> Ready) { FDisplay->Watch(Fd, Write, std::move(Ready)); });
 }
 
 std::optional<std::span<const std::uint8_t>> TWidgetSetX11::ResourceData(TResourceType Type, std::string_view Name) {

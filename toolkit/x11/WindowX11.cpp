@@ -1,5 +1,7 @@
 #include "WindowX11.h"
 
+#include "ReaderX11.h"
+
 #include <X11/Xatom.h>
 
 #include <algorithm>
@@ -16,6 +18,9 @@ TRect FitToX11(const TRect& Client) { return FitBounds(Client, SHRT_MIN, SHRT_MA
 // The X protocol carries 16-bit coordinates; larger values would wrap around.
 short ClampCoord(std::int32_t V) { return short(std::clamp<std::int32_t>(V, SHRT_MIN, SHRT_MAX)); }
 unsigned short ClampSize(std::int32_t V) { return (unsigned short)(std::clamp<std::int32_t>(V, 0, USHRT_MAX)); }
+
+// The events a window takes from its start; a screen reader's come after its first frame.
+constexpr long WindowEvents = ExposureMask | StructureNotifyMask;
 
 TRect Union(const TRect& A, const TRect& B) {
     if (A.IsEmpty()) return B;
@@ -54,8 +59,7 @@ TWindowX11::TWindowX11(TDisplayX11& Display, TAccessibility& Accessibility, TApp
     // so nothing flashes before the first paint.
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
-    // The focus: a box of ours that is up takes the keyboard the window is given.
-    attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask;
+    attributes.event_mask = WindowEvents;
     // FWidth and FHeight keep the size the form asked for, so that the first
     // configure event tells it the size it got.
     TRect c = FitToX11(Params.Client);
@@ -141,6 +145,15 @@ void TWindowX11::Dispatch(XEvent& Event) {
     case ClientMessage:
         if (FDisplay.IsDeleteRequest(Event)) FEvents.CloseRequested();
         break;
+    case FocusIn:
+    case FocusOut:
+        if (Event.xfocus.mode != NotifyGrab && Event.xfocus.mode != NotifyUngrab && Event.xfocus.detail != NotifyInferior)
+            FAccessibility.FrameFocused(*this, Event.type == FocusIn);
+        break;
+    case KeyPress: // the window has no keys of its own; a screen reader hears them
+    case KeyRelease:
+        ReaderConsumedKey(FAccessibility, Event.xkey);
+        break;
     case MapNotify:
         FMapped = true;
         break;
@@ -170,8 +183,12 @@ void TWindowX11::Paint() {
     try {
         FEvents.PaintRequested(surface);
     } catch (...) {
-        // Unpainted, the window is on screen all the same, and the program's.
-        if (!FPainted) FDisplay.SetIdentity(FWindow, FCaption);
+        // Unpainted, the window is on screen all the same, and the program's,
+        // and a screen reader follows it as the box over it comes and goes.
+        if (!FPainted) {
+            FDisplay.SetIdentity(FWindow, FCaption);
+            FollowForReader(FAccessibility, *this, FDisplay.XDisplay(), FWindow, WindowEvents);
+        }
         throw;
     }
     if (!FPainted) FirstPainted();
@@ -185,5 +202,6 @@ void TWindowX11::Paint() {
     FPainted = true;
     XFlush(FDisplay.XDisplay());
     FDisplay.SetIdentity(FWindow, FCaption);
+    FollowForReader(FAccessibility, *this, FDisplay.XDisplay(), FWindow, WindowEvents);
     FAccessibility.Start();
 }

@@ -175,8 +175,26 @@ XFontStruct* XLoadQueryFont(Display* D, const char* Name) { return Late<XLoadQue
 
 KeySym XLookupKeysym(XKeyEvent* Key, int Index) { return Late<XLookupKeysym>("XLookupKeysym")(Key, Index); }
 
+Bool XkbSetDetectableAutoRepeat(Display* D, Bool Detectable, Bool* Supported) {
+    return Late<XkbSetDetectableAutoRepeat>("XkbSetDetectableAutoRepeat")(D, Detectable, Supported);
+}
+
+int XQueryKeymap(Display* D, char Keys[32]) { return Late<XQueryKeymap>("XQueryKeymap")(D, Keys); }
+
 KeySym XkbKeycodeToKeysym(Display* D, KeyCode Code, int Group, int Level) {
     return Late<XkbKeycodeToKeysym>("XkbKeycodeToKeysym")(D, Code, Group, Level);
+}
+
+int XLookupString(XKeyEvent* Key, char* Buffer, int Length, KeySym* Sym, XComposeStatus* Compose) {
+    return Late<XLookupString>("XLookupString")(Key, Buffer, Length, Sym, Compose);
+}
+
+char* XKeysymToString(KeySym Sym) { return Late<XKeysymToString>("XKeysymToString")(Sym); }
+
+int XSelectInput(Display* D, Window W, long Mask) { return Late<XSelectInput>("XSelectInput")(D, W, Mask); }
+
+int XGetInputFocus(Display* D, Window* Focus, int* Revert) {
+    return Late<XGetInputFocus>("XGetInputFocus")(D, Focus, Revert);
 }
 
 int XMapRaised(Display* D, Window W) { return Late<XMapRaised>("XMapRaised")(D, W); }
@@ -202,10 +220,6 @@ Bool XCheckIfEvent(Display* D, XEvent* Event, Bool (*Predicate)(Display*, XEvent
 }
 
 int XSync(Display* D, Bool Discard) { return Late<XSync>("XSync")(D, Discard); }
-
-int XGetInputFocus(Display* D, Window* Focus, int* RevertTo) {
-    return Late<XGetInputFocus>("XGetInputFocus")(D, Focus, RevertTo);
-}
 
 Status XGetWindowAttributes(Display* D, Window W, XWindowAttributes* Attributes) {
     return Late<XGetWindowAttributes>("XGetWindowAttributes")(D, W, Attributes);
