@@ -15,7 +15,7 @@ test_packages=("${run_packages[@]}" googletest libgtest-dev g++-mingw-w64-x86-64
                mutter pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-plugins-good gir1.2-gstreamer-1.0
                kwin-wayland kwin-style-breeze kscreen plasma-wayland-protocols cage
                # the error box among other programs, under each window manager
-               xterm fluxbox icewm xfwm4 xfconf metacity twm
+               xterm fluxbox icewm xfwm4 xfconf metacity mutter twm
                # the unit tests and the build's tools on other CPUs, under qemu-user
                g++-i686-linux-gnu g++-s390x-linux-gnu)
 # The program cross-built for 64-bit ARM against that architecture's X

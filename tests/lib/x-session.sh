@@ -172,7 +172,7 @@ start_openbox() {
 openbox_ready() { [[ -e $1 ]] && wmctrl -m >/dev/null 2>&1; }
 
 # start_manager NAME OTHERCLIENT: the window manager NAME (openbox, fluxbox,
-# icewm, xfwm4, metacity or twm) in its stock settings on $DISPLAY, in a home
+# icewm, xfwm4, metacity, mutter or twm) in its stock settings on $DISPLAY, in a home
 # of its own under $WORK so that no setting of the machine's user reaches it
 # and it writes nothing outside; returns once it has taken the root window's
 # substructure (OTHERCLIENT is tests/ui's blueform-otherclient) and, for all
@@ -194,6 +194,7 @@ start_manager() {
     case $1 in
     fluxbox | icewm | twm) ;;
     metacity) command+=(--sm-disable) ;;
+    mutter) command+=(--x11 --sm-disable) ;;
     xfwm4)
         local xfconfd=/usr/lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/xfce4/xfconf/xfconfd
         [[ -x $xfconfd ]] || { MANAGER_WHY="no xfconfd at $xfconfd (apt-get install xfconf)"; return 1; }

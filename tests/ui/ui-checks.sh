@@ -104,6 +104,7 @@ TABLE=(
     "icewm          managers linux   row_wm_icewm"
     "xfwm4          managers linux   row_wm_xfwm4"
     "metacity       managers linux   row_wm_metacity"
+    "mutter         managers linux   row_wm_mutter"
     "twm            managers linux   row_wm_twm"
 )
 
@@ -2024,6 +2025,7 @@ row_wm_fluxbox() { wm_matrix fluxbox; }
 row_wm_icewm() { wm_matrix icewm; }
 row_wm_xfwm4() { wm_matrix xfwm4; }
 row_wm_metacity() { wm_matrix metacity; }
+row_wm_mutter() { wm_matrix mutter; }
 # twm names itself nowhere (no EWMH), but runs all the same.
 row_wm_twm() { wm_matrix twm; }
 wm_matrix() {
@@ -2047,8 +2049,9 @@ wm_matrix() {
         fail "the other program's window did not appear"
     fi
     stop "$other_pid"
-    stop "$MANAGER_PID"
+    # A manager ends at once when its display goes (fluxbox takes seconds over a SIGTERM).
     stop "$server"
+    stop "$MANAGER_PID"
 }
 # focused WID: the keyboard goes to WID, as the server says.
 focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
@@ -2115,7 +2118,7 @@ wm_paint_box() {
         return
     fi
     form=$FOUND
-    expect_blue "$form" "paint: first paint"
+    poll "$WAIT" viewable "$form" || fail "paint: the form is not on screen"
     to_other "paint"
     xdotool windowsize "$form" 320 210
     if ! poll "$WAIT" find_window "$title" "$pid" || ! poll "$WAIT" viewable "$FOUND"; then

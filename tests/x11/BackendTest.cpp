@@ -226,9 +226,10 @@ TEST(DisplayX11, TitlesGoOutInTheIcccmsEncodings) {
 class TPaints final : public TWindowEvents {
 public:
     explicit TPaints(bool Fails) : FFails(Fails) {}
-    void PaintRequested(TPaintSurface&) override {
+    void PaintRequested(TPaintSurface& Surface) override {
         Painted = true;
         if (FFails) throw EOSError("the paint failed");
+        Surface.FillRect({0, 0, 300, 200}, clBlue);
     }
     void Resized(std::int32_t, std::int32_t) override {}
     void CloseRequested() override { ++Closes; }
