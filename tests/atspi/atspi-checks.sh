@@ -409,7 +409,7 @@ row_flood_stopped() {
     reader box blueform-paintfail "$PAINTFAIL_TEXT" "$(geometry "$BOX" && echo "$GX,$GY,$GW,$GH")"
     poll "$APPEAR" find_window Form1 "$PID" || { fail "no window named \"Form1\" came up"; return; }
     local form=$FOUND
-    /usr/bin/python3 "$HERE/bus-client.py" flood blueform-paintfail 10000 >"$WORK/$ROW-flood.out" 2>&1 &
+    /usr/bin/python3 "$HERE/bus-client.py" flood blueform-paintfail 5000 >"$WORK/$ROW-flood.out" 2>&1 &
     local flood=$!
     started "$flood"
     poll $((3 * WAIT)) grep -qs sent "$WORK/$ROW-flood.out" || { fail "the flood: $(excerpt "$WORK/$ROW-flood.out")"; return; }

@@ -167,10 +167,10 @@ def flood(app, n):
     raw = dbus.bus.BusConnection(a11y_address())
 
     def send(count):
+        # Introspection: large answers, some 6 kB each, that take the bus a while to carry.
         for _ in range(count):
-            msg = dbus.lowlevel.MethodCallMessage(name, ACC + "message", "org.a11y.atspi.Text", "GetText")
-            msg.append(dbus.Int32(0), dbus.Int32(-1))
-            raw.send_message(msg)
+            raw.send_message(dbus.lowlevel.MethodCallMessage(name, ACC + "message",
+                                                             "org.freedesktop.DBus.Introspectable", "Introspect"))
         raw.flush()
 
     send(n)
