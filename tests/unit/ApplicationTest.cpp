@@ -142,6 +142,30 @@ TEST(UnhandledFailure, AFailureInsideTheDialogPathEndsOnTheConsoleWith217) {
         testing::ExitedWithCode(217), "blueform: a failure could not be handled");
 }
 
+// A box the window system cannot show is no answer: the failure and why the
+// box failed go to the console, and the program ends with the failure's status
+// rather than going on as after OK (a handler failing on every paint would
+// fail for ever) or ending as after Cancel.
+TEST(UnhandledFailure, ABoxThatCannotBeShownEndsOnTheConsoleWith217) {
+    EXPECT_EXIT(
+        {
+            TApplication app(std::make_unique<TFakeWidgetSet>());
+            auto& fake = static_cast<TFakeWidgetSet&>(app.WidgetSet());
+            app.Initialize();
+            fake.ConsoleEcho = [](std::string_view Text) {
+                std::fprintf(stderr, "%.*s\n", int(Text.size()), Text.data());
+            };
+            fake.WhileDialogUp = [] { throw EOSError("the box cannot be opened"); };
+            try {
+                throw EInvalidOperation("the paint failed");
+            } catch (...) {
+                app.HandleException(std::current_exception());
+            }
+            std::_Exit(5);
+        },
+        testing::ExitedWithCode(217), "the paint failed(.|\n)*the box cannot be opened");
+}
+
 // A terminate with no failure to show (a rethrow with none active) has no box
 // but is no normal end: it says so, and ends with the status of a failure at
 // that stage, 217 once the window system is up, 1 before. The handler is the
