@@ -108,17 +108,20 @@ while i < len(values):
 EOF
 }
 
-# box_readable WID: the toolkit's error box shows its colours and legible
-# text: a white body, a grey button strip below it, and dark strokes that fall
-# apart into letters, above the strip (the message) and in it (the captions
-# "OK" and "Cancel"), where a caption drawn as a solid bar is one blot.
-# Otherwise PIXELS says what was wrong.
+# box_readable WID [any]: the toolkit's error box shows its colours and
+# legible text: a white body, a grey button strip below it, and dark strokes
+# that fall apart into letters, above the strip (the message) and in it (the
+# captions "OK" and "Cancel"), where a caption drawn as a solid bar is one
+# blot and a stroke taller than a line (a border) is none. With "any", where
+# the colours can only come near, a light ground and the captions in the
+# lower quarter do. Otherwise PIXELS says what was wrong.
 box_readable() {
     viewable "$1" || { PIXELS="the box is not viewable (map state $GMAP)"; return 1; }
     screenshot || { PIXELS="import failed"; return 1; }
     PIXELS=$("$CONVERT" "$WORK/root.png" -alpha off -crop "$(printf '%dx%d%+d%+d' "$GW" "$GH" "$GX" "$GY")" +repage \
         -depth 8 ppm:- | /usr/bin/python3 -c '
 import sys
+exact = sys.argv[1] != "any"
 data = sys.stdin.buffer.read()
 fields, pos = [], 0
 while len(fields) < 4:  # P6 width height maxval, then one whitespace byte
@@ -128,24 +131,26 @@ while len(fields) < 4:  # P6 width height maxval, then one whitespace byte
     fields.append(data[pos:end]); pos = end
 w, h, pixels = int(fields[1]), int(fields[2]), data[pos + 1:]
 at = lambda x, y: tuple(pixels[3 * (y * w + x):3 * (y * w + x) + 3])
-if at(2, 2) != (255, 255, 255):
+if exact and at(2, 2) != (255, 255, 255):
     sys.exit(print(f"the body is {at(2, 2)}, not white"))
-strip = next((y for y in range(h) if at(1, y) == (240, 240, 240)), None)
+if not exact and sum(at(2, 2)) < 600:
+    sys.exit(print(f"the ground is {sum(at(2, 2)) // 3} grey, not light"))
+strip = next((y for y in range(h) if at(1, y) == (240, 240, 240)), None) if exact else h * 3 // 4
 if strip is None:
     sys.exit(print("no grey button strip"))
 def letters(top, bottom):
     dark = {(x, y) for y in range(top, bottom) for x in range(w) if sum(at(x, y)) < 288}
     count = 0
     while dark:
-        todo, size = [dark.pop()], 0
+        todo, size, ys = [dark.pop()], 0, set()
         while todo:
-            x, y = todo.pop(); size += 1
+            x, y = todo.pop(); size += 1; ys.add(y)
             for n in ((x + i, y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)):
                 if n in dark: dark.remove(n); todo.append(n)
-        count += size >= 3
+        count += size >= 3 and len(ys) < h // 8
     return count
 text, captions = letters(0, strip), letters(strip, h)
 if text < 20 or captions < 6:
     sys.exit(print(f"{text} dark shapes in the message (20 or more expected), {captions} in the button strip (6 or more)"))
-' 2>&1) && [[ -z $PIXELS ]]
+' "${2:-exact}" 2>&1) && [[ -z $PIXELS ]]
 }

@@ -1455,7 +1455,7 @@ row_colormap_full() {
         launch "$ROW" "$NOFORM"
         pid=$LAUNCHED
         if poll "$APPEAR" find_window blueform-noform "$pid"; then
-            poll "$WAIT" box_legible "$FOUND" || { keep_screenshot box; fail "with the colormap full: $PIXELS"; }
+            poll "$WAIT" box_readable "$FOUND" any || { keep_screenshot box; fail "with the colormap full: $PIXELS"; }
         else
             fail "no box named \"blueform-noform\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
         fi
@@ -1466,39 +1466,6 @@ row_colormap_full() {
     exec {hold}>&-
     stop "$hog"
     stop "$server"
-}
-# box_legible WID: dark letters on a light ground in the box's upper part (the
-# message) and in its lower quarter (the captions); otherwise PIXELS says why.
-box_legible() {
-    viewable "$1" || { PIXELS="the box is not viewable (map state $GMAP)"; return 1; }
-    screenshot || { PIXELS="import failed"; return 1; }
-    PIXELS=$("$CONVERT" "$WORK/root.png" -alpha off -crop "$(printf '%dx%d%+d%+d' "$GW" "$GH" "$GX" "$GY")" +repage \
-        -depth 8 ppm:- | /usr/bin/python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-fields, pos = [], 0
-while len(fields) < 4:  # P6 width height maxval, then one whitespace byte
-    while data[pos:pos + 1].isspace(): pos += 1
-    end = pos
-    while not data[end:end + 1].isspace(): end += 1
-    fields.append(data[pos:end]); pos = end
-w, h, pixels = int(fields[1]), int(fields[2]), data[pos + 1:]
-at = lambda x, y: sum(pixels[3 * (y * w + x):3 * (y * w + x) + 3])
-def letters(top, bottom):
-    dark = {(x, y) for y in range(top, bottom) for x in range(w) if at(x, y) < 288}
-    count = 0
-    while dark:
-        todo, size, ys = [dark.pop()], 0, set()
-        while todo:
-            x, y = todo.pop(); size += 1; ys.add(y)
-            for n in ((x + i, y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)):
-                if n in dark: dark.remove(n); todo.append(n)
-        count += size >= 3 and len(ys) < h // 8
-    return count
-text, captions = letters(0, h * 3 // 4), letters(h * 3 // 4, h)
-if at(2, 2) < 600 or text < 20 or captions < 6:
-    print(f"ground {at(2, 2) // 3} grey; {text} dark letters above the lower quarter (20 or more expected), {captions} in it (6 or more)")
-' 2>&1) && [[ -z $PIXELS ]]
 }
 
 # Xft.dpi as a desktop may hold it, sane or not: the box at 0, 1, -96 and
