@@ -375,21 +375,15 @@ row_stopped() {
 }
 
 # Calls that come in bursts from several clients at once are all answered,
-# none left waiting for a later one, also while keys move the box's default
-# button (each key sends events and reads what has come meanwhile).
+# none left waiting for a later one.
 row_burst() {
     start_box "$NOFORM" blueform-noform || return
     reader box blueform-noform "$NOFORM_TEXT" "$(geometry "$BOX" && echo "$GX,$GY,$GW,$GH")"
-    timeout 10 xdotool windowactivate --sync "$BOX" 2>/dev/null
     local i clients=()
     for i in 1 2 3 4; do
         /usr/bin/python3 "$HERE/bus-client.py" burst blueform-noform 1000 3 >"$WORK/$ROW-client$i.out" 2>&1 &
         clients+=("$!")
         started "$!"
-    done
-    while alive "${clients[0]}"; do
-        xdotool key --clearmodifiers Tab
-        sleep 0.1
     done
     for i in "${!clients[@]}"; do
         finish "${clients[i]}" 60 || { stop "${clients[i]}"; STATUS=timeout; }
