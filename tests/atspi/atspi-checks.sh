@@ -313,8 +313,8 @@ row_text() {
     expect_status 0
 }
 
-# The calls of the AT-SPI and D-Bus specifications, good and bad, answered as
-# those say.
+# The calls AT-SPI and D-Bus define, good and bad, answered as those
+# protocols say.
 row_answers() {
     start_box "$PAINTFAIL" blueform-paintfail || return
     local out

@@ -2,7 +2,7 @@
 """A client of blueform's accessible objects at the D-Bus level, below pyatspi.
 
   bus-client.py answers APP    the answers to a table of calls, good and bad,
-                               checked against the AT-SPI and D-Bus specifications
+                               checked against what the AT-SPI and D-Bus protocols define
                                (APP shows its main window and a box over it)
   bus-client.py burst APP N R  R rounds of N calls sent at once: every call of
                                a round answered within 5 s

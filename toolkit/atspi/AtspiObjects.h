@@ -3,7 +3,7 @@
 // The answers of our accessible objects to the calls a screen reader makes:
 // AT-SPI 2's Accessible, Application, Component, Text and Action interfaces,
 // their properties and introspection, answered as the AT-SPI and D-Bus
-// specifications say (an unknown object, interface, method or property, or
+// protocols define them (an unknown object, interface, method or property, or
 // arguments of the wrong types, get the error those name).
 
 #include "AtspiTree.h"
