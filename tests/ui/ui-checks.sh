@@ -252,6 +252,19 @@ press() {
     xdotool key --clearmodifiers "$2"
 }
 
+# answered_with PID STATUS WHAT ACTION...: ACTION (named WHAT) ends PID with
+# STATUS; else the row fails, saying what came instead.
+answered_with() {
+    local pid=$1 want=$2 what=$3
+    shift 3
+    if answer "$pid" "$@"; then
+        ((STATUS == want)) || fail "$what: exit status $STATUS, expected $want"
+    else
+        fail "still running $WAIT s after $what"
+        stop "$pid"
+    fi
+}
+
 # answer PID ACTION...: does ACTION and waits for PID to end; sets STATUS.
 # NOTE: under Wine a key pressed just as a window comes up can be lost (the
 # first program of a new prefix starts while Wine's own services still do), so
@@ -1134,12 +1147,7 @@ row_copy() {
     for target in TARGETS UTF8_STRING STRING; do
         [[ $targets == *" $target "* ]] || fail "the clipboard does not offer $target, only:$targets"
     done
-    if answer "$pid" press "$box" Escape; then
-        ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
-    else
-        fail "still running $WAIT s after Escape"
-        stop "$pid"
-    fi
+    answered_with "$pid" 0 "Escape" press "$box" Escape
 }
 # The box's keys as a user on a Russian keyboard types them (Cyrillic the
 # first layout, Latin the second): Ctrl and the C key copy; Return with Ctrl
@@ -1162,12 +1170,7 @@ row_box_keys() {
     press "$box" ctrl+Return
     press "$box" Insert+Return
     ! finish "$pid" 1 || fail "a key with Ctrl or Insert held answered the box (status $STATUS)"
-    if answer "$pid" press "$box" KP_Enter; then
-        ((STATUS == 217)) || fail "keypad Enter: exit status $STATUS, expected 217"
-    else
-        fail "still running $WAIT s after keypad Enter"
-        stop "$pid"
-    fi
+    answered_with "$pid" 217 "keypad Enter" press "$box" KP_Enter
     setxkbmap -layout us
 }
 # Keys already down when a box gets the keyboard are someone else's: Return
@@ -1200,12 +1203,7 @@ row_box_held_keys() {
     done
     for i in 1 0; do
         alive "${pids[i]}" || continue
-        if answer "${pids[i]}" press "${boxes[i]}" Return; then
-            ((STATUS == 217)) || fail "Return on box $i after the held keys: exit status $STATUS, expected 217"
-        else
-            fail "box $i still running $WAIT s after Return"
-            stop "${pids[i]}"
-        fi
+        answered_with "${pids[i]}" 217 "Return on box $i after the held keys" press "${boxes[i]}" Return
     done
 }
 # With no manager and the keyboard following the pointer (another client set
@@ -1325,12 +1323,7 @@ row_box_fails() {
     sleep 0.5
     alive "$pid" || { reap "$pid"; fail "the failure ended the program (status $STATUS)"; return; }
     viewable "$box" || fail "the box went away after the failure"
-    if answer "$pid" press "$box" Escape; then
-        ((STATUS == 0)) || fail "Escape after the failure: exit status $STATUS, expected 0"
-    else
-        fail "still running $WAIT s after Escape"
-        stop "$pid"
-    fi
+    answered_with "$pid" 0 "Escape after the failure" press "$box" Escape
 }
 
 # ---- Other clients, odd servers, odd settings -----------------------------------
@@ -1394,12 +1387,7 @@ row_copy_odd_bytes() {
     grep -q 'Cancel' "$WORK/odd.got" || fail "TEXT is not the box's text: $(printf %q "$(<"$WORK/odd.got")")"
     type=$(xprop -id "$box" WM_CLASS 2>&1)
     [[ $type == *$'\x01'* || $type == *'\001'* ]] && fail "WM_CLASS carries the control character: $type"
-    if answer "$pid" press "$box" Escape; then
-        ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
-    else
-        fail "still running $WAIT s after Escape"
-        stop "$pid"
-    fi
+    answered_with "$pid" 0 "Escape" press "$box" Escape
 }
 # window_of PID: a window PID shows, into FOUND.
 window_of() {
