@@ -61,6 +61,7 @@ row() {
     "row_$1"
     if ((ROW_FAILED)); then
         FAILED+=("$1")
+        [[ -f $WORK/screen.png && -n ${ARTIFACTS:-} ]] && cp "$WORK/screen.png" "$ARTIFACTS/$ROW.png"
         printf 'FAIL %-20s (%d ms)\n' "$1" $(($(now_ms) - start))
     else
         printf 'ok   %-20s (%d ms)\n' "$1" $(($(now_ms) - start))
@@ -601,8 +602,17 @@ text_share() {
     echo $((ink * 1000 / $1))
 }
 
-text_share_is() {
-    title_bar && has_colour 'rgb(229,241,251)' && after=$(text_share "$1") && ((after > $2 - 30 && after < $2 + 30))
+# scaled_share_is W H SHARE: at scale 2, with the pointer on Cancel (60 x 27
+# units in from the box's bottom right, put there again wherever the window
+# now is), the box's first lines of text span SHARE/1000 of it, give or take
+# 30; sets after. A frame from before the box's new buffer shows the old one
+# enlarged, and mutter may place the window anew once the scale changes: the
+# lit Cancel, seen in the same place twice, is a frame of the new buffer.
+scaled_share_is() {
+    local x y
+    title_bar && x=$TX y=$TY && remote move $((TX + 2 * ($1 - 60))) $((TY + TH + 2 * ($2 - 27))) &&
+        title_bar && ((TX == x && TY == y)) && has_colour 'rgb(229,241,251)' && after=$(text_share $((2 * $1))) &&
+        ((after > $3 - 30 && after < $3 + 30))
 }
 # has_colour COLOUR: the last screenshot has a pixel of that colour (a lit button: clButtonHot).
 has_colour() {
@@ -626,11 +636,7 @@ row_mutter_scale() {
     before=$(text_share "$w")
     if remote scale 2; then
         expect_buffer blueform-noform $((w * 2)) $((h * 2)) 2 - "at scale 2"
-        # A frame from before the box's new buffer shows the old one enlarged:
-        # the pointer on Cancel (60 x 27 units in from the box's bottom right)
-        # lights it up, so a frame that shows that is one of the new buffer.
-        poll "$WAIT" title_bar && remote move $((TX + 2 * (w - 60))) $((TY + TH + 2 * (h - 27)))
-        poll "$WAIT" text_share_is $((w * 2)) "$before" ||
+        poll "$WAIT" scaled_share_is "$w" "$h" "$before" ||
             fail "the first lines of text span ${after:-?}/1000 of the box at scale 2, $before/1000 at 1"
     else
         fail "mutter did not take scale 2: $REPLY"
