@@ -43,6 +43,8 @@ TABLE=(
     "wayland-ok     row_wayland_ok     a11y"
     "wayland-cancel row_wayland_cancel a11y"
     "wayland-frame  row_wayland_frame  a11y"
+    "orca-wayland-box   row_orca_wayland_box   a11y"
+    "orca-wayland-frame row_orca_wayland_frame a11y"
 )
 
 # What the box says when the program has no form description, as the label
@@ -87,6 +89,7 @@ if selected 'orca-*'; then
     require_tools orca speech-dispatcher script unshare
     [[ -x /usr/lib/speech-dispatcher-modules/sd_dummy ]] || skip "speech-dispatcher's dummy module is missing"
 fi
+selected 'orca-wayland-*' && require_tools mutter pipewire wireplumber
 
 # Generous: two busy cores run the buses, the program and the client.
 WAIT=20 APPEAR=20

@@ -170,3 +170,60 @@ row_orca_late() {
     xdotool key Escape
     expect_status 0
 }
+
+# ---- Orca beside a Wayland compositor --------------------------------------
+# Orca reads and sets the keymap through an X display (a Wayland desktop's
+# Xwayland), here the table's; the program runs on mutter alone, GNOME's
+# compositor, whose remote desktop types the keys as a keyboard does, with
+# their times (Orca consumes no key without one, and wtype's have none). On
+# Wayland a reader hears no keys but those a toolkit hands to the registry:
+# these rows show that the program does.
+
+# orca_on_mutter: mutter up, and Orca beside it.
+ORCA_X_DISPLAY=${DISPLAY:-}
+orca_on_mutter() {
+    start_mutter
+    DISPLAY=$ORCA_X_DISPLAY orca_begin
+}
+
+# The box read as it opens; keypad Enter ("where am I") and keypad + ("say
+# all") are Orca's and leave the box up, Tab is echoed and moves to Cancel,
+# and Escape is the box's.
+row_orca_wayland_box() {
+    orca_on_mutter || return
+    launch "$ROW" "$NOFORM"
+    PID=$LAUNCHED
+    spoken "alert blueform-noform." "Form resource TForm1 not found." "OK push button." || return
+    local key
+    for key in KP_Enter KP_Add; do
+        orca_mark
+        remote key "$key"
+        spoken "" || return
+        sleep 0.5
+        alive "$PID" || { reap "$PID"; fail "$key answered the box (status $STATUS)"; return; }
+    done
+    orca_mark
+    remote key Tab
+    spoken "tab" "Cancel push button." || return
+    remote key Escape
+    expect_status 0
+}
+
+# The main window is announced as it gets the keyboard; and after a failed
+# paint, once OK has answered the box over it, the window is announced again,
+# not the button that is gone.
+row_orca_wayland_frame() {
+    orca_on_mutter || return
+    launch "$ROW" "$PROGRAM"
+    PID=$LAUNCHED
+    spoken "Form1 frame." || return
+    stop "$PID"
+    orca_mark
+    launch "$ROW-paintfail" "$PAINTFAIL"
+    PID=$LAUNCHED
+    spoken "alert blueform-paintfail." "the first paint fails on purpose." "OK push button." || return
+    orca_mark
+    remote key Return
+    spoken "Form1 frame." || return
+    alive "$PID" || { reap "$PID"; fail "OK ended the program (status $STATUS)"; }
+}

@@ -41,10 +41,10 @@ from gi.repository import Gio, GLib, Gst  # noqa: E402
 TIMEOUT_MS = 10000
 KEYSYMS = {"Return": 0xFF0D, "KP_Enter": 0xFF8D, "Escape": 0xFF1B, "Tab": 0xFF09, "space": 0x20, "Left": 0xFF51,
            "Right": 0xFF53, "Super_L": 0xFFEB, "Alt_L": 0xFFE9, "Control_L": 0xFFE3, "Shift_L": 0xFFE1,
-           "F10": 0xFFC7, "F11": 0xFFC8, "c": 0x63, "f": 0x66}
+           "F10": 0xFFC7, "F11": 0xFFC8, "c": 0x63, "f": 0x66, "KP_Add": 0xFFAB}
 # Linux input codes of the same keys (linux/input-event-codes.h), for KWin.
 KEYCODES = {"Return": 28, "KP_Enter": 96, "Escape": 1, "Tab": 15, "space": 57, "Left": 105, "Right": 106,
-            "Super_L": 125, "Alt_L": 56, "Control_L": 29, "Shift_L": 42, "F10": 68, "F11": 87, "c": 46, "f": 33}
+            "Super_L": 125, "Alt_L": 56, "Control_L": 29, "Shift_L": 42, "F10": 68, "F11": 87, "c": 46, "f": 33, "KP_Add": 78}
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 

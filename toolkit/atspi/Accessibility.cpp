@@ -3,6 +3,7 @@
 #include "AtspiBridge.h"
 #include "ErrorDialogLayout.h"
 #include "LibcLate.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <exception>
@@ -23,6 +24,19 @@ void Note(const char* What) noexcept {
 }
 
 } // namespace
+
+void DescribeKey(TAccessibleKey& Key, const char* Name) {
+    const std::uint32_t sym = Key.Sym;
+    const char32_t character = (sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF) ? char32_t(sym)
+                               : (sym & 0xFF000000) == 0x01000000                         ? char32_t(sym & 0xFFFFFF)
+                                                                                          : 0;
+    Key.Text.clear();
+    Key.Printable = character >= 0x20 && character != 0x7F;
+    if (Key.Printable)
+        AppendUtf8(Key.Text, character);
+    else if (Name)
+        Key.Text = Name;
+}
 
 TAccessibility::TAccessibility(std::string ApplicationName, TWatchFunction Watch)
     : FName(std::move(ApplicationName)), FWatch(std::move(Watch)) {}

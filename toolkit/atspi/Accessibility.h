@@ -59,6 +59,11 @@ struct TAccessibleKey {
     bool Printable = false;       // Text is a character it types
 };
 
+// Sets Key's Text and Printable from its Sym, as X11 toolkits do: Latin-1
+// keysyms are their characters, 0x01000000 + U is the character U, and any
+// other key goes by Name, its keysym's name (nullptr for none).
+void DescribeKey(TAccessibleKey& Key, const char* Name);
+
 // How the bridge gets its connection watched by the back end's event loop:
 // Ready runs when Fd can be read, or also written when Write is set; an Fd of
 // -1 ends the watch.

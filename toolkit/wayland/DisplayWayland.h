@@ -46,6 +46,8 @@ public:
     void Register(wl_surface* Surface, TSurfaceClientWayland& Client);
     void Unregister(wl_surface* Surface) noexcept;
     TSurfaceClientWayland* ClientOf(wl_surface* Surface) const noexcept;
+    // Where the seat's keys go first, from now on.
+    void SetReader(TAccessibility& Reader) noexcept { FReader = &Reader; }
     // Whether input to Surface is held back by a modal loop of another surface.
     bool InputHeld(wl_surface* Surface) const noexcept;
 
@@ -84,6 +86,7 @@ private:
     static const wl_output_listener OutputListener;
     static const xdg_wm_base_listener WmBaseListener;
     TSurfaceClientWayland* InputTarget(wl_surface* Surface) const noexcept override;
+    TAccessibility* Reader() const noexcept override { return FReader; }
     void WaitAndDispatch();
     void RunDuePaints();
 
@@ -102,6 +105,7 @@ private:
     std::vector<std::unique_ptr<TOutput>> FOutputs;
     std::vector<std::pair<wl_surface*, TSurfaceClientWayland*>> FClients;
     wl_surface* FModal = nullptr;
+    TAccessibility* FReader = nullptr;
     bool FNotedNoFrame = false;
     std::string FName;
     int FWatchFd = -1;

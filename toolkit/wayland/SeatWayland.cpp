@@ -1,5 +1,6 @@
 #include "SeatWayland.h"
 
+#include "Accessibility.h"
 #include "DynamicLibrary.h"
 #include "LibcLate.h"
 
@@ -22,6 +23,8 @@ struct TXkb {
     decltype(&xkb_state_unref) StateUnref = LIBRARY_FUNCTION(Library, xkb_state_unref);
     decltype(&xkb_state_update_mask) UpdateMask = LIBRARY_FUNCTION(Library, xkb_state_update_mask);
     decltype(&xkb_state_key_get_one_sym) KeySym = LIBRARY_FUNCTION(Library, xkb_state_key_get_one_sym);
+    decltype(&xkb_state_serialize_mods) SerializeMods = LIBRARY_FUNCTION(Library, xkb_state_serialize_mods);
+    decltype(&xkb_keysym_get_name) KeysymName = LIBRARY_FUNCTION(Library, xkb_keysym_get_name);
     decltype(&xkb_state_mod_name_is_active) ModActive = LIBRARY_FUNCTION(Library, xkb_state_mod_name_is_active);
     decltype(&xkb_keymap_num_layouts_for_key) LayoutsForKey = LIBRARY_FUNCTION(Library, xkb_keymap_num_layouts_for_key);
     decltype(&xkb_keymap_key_get_syms_by_level) SymsByLevel = LIBRARY_FUNCTION(Library, xkb_keymap_key_get_syms_by_level);
@@ -64,10 +67,11 @@ const wl_keyboard_listener TSeatWayland::KeyboardListener{
         self->FKeyboardFocus = nullptr;
         if (auto* client = self->Target(Surface)) client->KeyboardLeft();
     },
-    .key = [](void* Data, wl_keyboard*, std::uint32_t Serial, std::uint32_t, std::uint32_t Key, std::uint32_t State) {
+    .key = [](void* Data, wl_keyboard*, std::uint32_t Serial, std::uint32_t Time, std::uint32_t Key,
+              std::uint32_t State) {
         auto* self = static_cast<TSeatWayland*>(Data);
         self->FSerial = Serial;
-        self->Key(Key, State);
+        self->Key(Time, Key, State);
     },
     .modifiers = [](void* Data, wl_keyboard*, std::uint32_t, std::uint32_t Depressed, std::uint32_t Latched,
                     std::uint32_t Locked, std::uint32_t Group) {
@@ -228,14 +232,38 @@ TDialogKey TSeatWayland::DialogKeyOf(std::uint32_t Key) const {
     return key;
 }
 
-void TSeatWayland::Key(std::uint32_t Key, std::uint32_t State) {
+void TSeatWayland::Key(std::uint32_t Time, std::uint32_t Key, std::uint32_t State) {
     if (!FXkb || !FXkb->State) return;
     TSurfaceClientWayland* client = Target(FKeyboardFocus);
-    if (!client) return;
-    if (State == WL_KEYBOARD_KEY_STATE_PRESSED)
+    const bool pressed = State == WL_KEYBOARD_KEY_STATE_PRESSED;
+    if (!client || ReaderConsumed(Time, Key, pressed)) return;
+    if (pressed)
         client->KeyPressed(DialogKeyOf(Key));
     else
         client->KeyReleased(DialogKeyOf(Key));
+}
+
+// A screen reader hears each key before the surface does, numbered as X11
+// numbers it, and keeps those it consumes (its commands). The modifiers are
+// the keymap's eight real ones, which xkbcommon numbers first and in X11's
+// order (Shift, Lock, Control, Mod1 to Mod5).
+bool TSeatWayland::ReaderConsumed(std::uint32_t Time, std::uint32_t Key, bool Pressed) const noexcept {
+    TAccessibility* reader = FTargets.Reader();
+    if (!reader || !reader->Listening()) return false;
+    try {
+        TAccessibleKey key{.Pressed = Pressed,
+                           .Sym = FXkb->KeySym(FXkb->State, Key + 8),
+                           .Code = Key + 8,
+                           .Modifiers = FXkb->SerializeMods(FXkb->State, XKB_STATE_MODS_EFFECTIVE) & 0xFFu,
+                           .Time = Time,
+                           .Text = {},
+                           .Printable = false};
+        char name[64];
+        DescribeKey(key, key.Sym != XKB_KEY_NoSymbol && FXkb->KeysymName(key.Sym, name, sizeof name) > 0 ? name : nullptr);
+        return reader->KeyConsumed(key);
+    } catch (...) {
+        return false;
+    }
 }
 
 // Keys down as the keyboard comes were pressed for another surface.

@@ -35,7 +35,8 @@ private:
     static const wl_data_source_listener SourceListener;
     void Capabilities(std::uint32_t Caps);
     void Keymap(std::uint32_t Format, int Fd, std::uint32_t Size);
-    void Key(std::uint32_t Key, std::uint32_t State);
+    void Key(std::uint32_t Time, std::uint32_t Key, std::uint32_t State);
+    bool ReaderConsumed(std::uint32_t Time, std::uint32_t Key, bool Pressed) const noexcept;
     void KeyboardEntered(wl_surface* Surface, const wl_array* Keys);
     TDialogKey DialogKeyOf(std::uint32_t Key) const;
     TSurfaceClientWayland* Target(wl_surface* Surface) const noexcept;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+class TAccessibility;
+
 // One surface of ours, as the display sees it: it may have a paint due,
 // which the loop runs outside the library's callbacks, and it hears of the
 // seat's input aimed at it.
@@ -40,6 +42,9 @@ class TInputTargetsWayland {
 public:
     // nullptr for a surface that is not ours or whose input is held.
     virtual TSurfaceClientWayland* InputTarget(wl_surface* Surface) const noexcept = 0;
+    // The screen reader's side of the program, which hears each key for a
+    // surface of ours before the surface does; nullptr before there is one.
+    virtual TAccessibility* Reader() const noexcept = 0;
 
 protected:
     ~TInputTargetsWayland() = default;

@@ -23,6 +23,7 @@ void TWidgetSetWayland::AppInit(TApplicationEvents& Events) {
     FAccessibility = std::make_unique<TAccessibility>(
         path.substr(path.find_last_of('/') + 1),
         [this](int Fd, bool Write, std::function<void()> Ready) { FDisplay->Watch(Fd, Write, std::move(Ready)); });
+    FDisplay->SetReader(*FAccessibility);
 }
 
 std::optional<std::span<const std::uint8_t>> TWidgetSetWayland::ResourceData(TResourceType Type, std::string_view Name) {

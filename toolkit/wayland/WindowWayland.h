@@ -41,6 +41,9 @@ private:
     void OutputsChanged() override;
     void OutputGone(wl_output* Output) override;
     void ModalEnded() override;
+    // The keyboard is how the window is active, for a screen reader.
+    void KeyboardEntered(std::span<const TDialogKey>) override { FAccessibility.FrameFocused(*this, true); }
+    void KeyboardLeft() override { FAccessibility.FrameFocused(*this, false); }
     void Paint();
     void FirstPainted();
     std::string AccessibleCaption() const override { return FCaption; }
