@@ -14,6 +14,7 @@ constexpr int OKX = 120, CancelX = 200, ButtonY = 110, OutsideX = 20;
 enum : std::uint32_t {
     Return = 0xFF0D, KeypadEnter = 0xFF8D, Space = 0x20, Escape = 0xFF1B, Tab = 0xFF09, LeftTab = 0xFE20,
     ArrowLeft = 0xFF51, ArrowUp = 0xFF52, ArrowRight = 0xFF53, ArrowDown = 0xFF54, Insert = 0xFF63, KeypadInsert = 0xFF9E,
+    KeypadLeft = 0xFF96, KeypadRight = 0xFF98, KeypadUp = 0xFF97, KeypadDown = 0xFF99, Keypad4 = 0xFFB4,
     CapsLock = 0xFFE5, LatinC = 'c', LatinX = 'x', CyrillicEs = 0x6D3, GreekPsi = 0x7F8,
 };
 
@@ -83,6 +84,9 @@ TEST(ErrorDialogInput, EventSequencesGiveTheirAnswer) {
         {"Right, then Left", Type(ArrowRight) + Type(ArrowLeft), std::nullopt, OKButton},
         {"Down", Type(ArrowDown), std::nullopt, CancelButton},
         {"Up", Type(ArrowUp), std::nullopt, CancelButton},
+        {"keypad Right, then keypad Left (Num Lock off)", Type(KeypadRight) + Type(KeypadLeft), std::nullopt, OKButton},
+        {"keypad Down, keypad Up", Type(KeypadDown) + Type(KeypadUp) + Type(KeypadUp), std::nullopt, CancelButton},
+        {"keypad 4 (Num Lock on) is a digit", Type(Keypad4), std::nullopt, OKButton},
         {"an unknown key", Type(LatinX), std::nullopt},
         // Another program's or the screen reader's commands.
         {"Ctrl+Return", Type(Return, kmControl), std::nullopt},

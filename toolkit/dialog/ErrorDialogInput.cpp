@@ -19,6 +19,10 @@ enum : std::uint32_t {
     SymDown = 0xFF54,
     SymInsert = 0xFF63,
     SymKeypadEnter = 0xFF8D,
+    SymKeypadLeft = 0xFF96, // the keypad's arrows with Num Lock off
+    SymKeypadUp = 0xFF97,
+    SymKeypadRight = 0xFF98,
+    SymKeypadDown = 0xFF99,
     SymKeypadInsert = 0xFF9E,
     SymCapsLock = 0xFFE5,
     SymLeftTab = 0xFE20, // Shift+Tab
@@ -81,9 +85,13 @@ unsigned TErrorDialogInput::KeyPressed(const TDialogKey& Key) {
     case SymLeftTab:
     case SymLeft:
     case SymUp:
+    case SymKeypadLeft:
+    case SymKeypadUp:
         return MoveDefault(-1);
     case SymRight:
     case SymDown:
+    case SymKeypadRight:
+    case SymKeypadDown:
         return MoveDefault(1);
     default:
         return dcNone;
