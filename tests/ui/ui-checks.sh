@@ -1150,7 +1150,8 @@ row_copy() {
     answered_with "$pid" 0 "Escape" press "$box" Escape
 }
 # The box's keys as a user on a Russian keyboard types them (Cyrillic the
-# first layout, Latin the second): Ctrl and the C key copy; Return with Ctrl
+# first layout, Latin the second), and on a Greek one alone: Ctrl and the C
+# key copy; Return with Ctrl
 # held, or with Insert held as a screen reader's modifier, is somebody else's
 # command; keypad Enter answers. (Alt with a key is openbox's here.)
 row_box_keys() {
@@ -1167,6 +1168,13 @@ row_box_keys() {
     press "$box" ctrl+Cyrillic_es
     poll "$WAIT" eval 'timeout 5 xclip -o -selection clipboard 2>/dev/null | grep -q "^OK   Cancel"' ||
         fail "Ctrl and the C key on the Russian layout copied nothing"
+    # A keymap without a Latin layout: the key where C is.
+    setxkbmap -layout gr || { fail "setxkbmap cannot set a Greek layout"; stop "$pid"; return; }
+    timeout 5 xclip -selection clipboard /dev/null
+    press "$box" ctrl+Greek_psi
+    poll "$WAIT" eval 'timeout 5 xclip -o -selection clipboard 2>/dev/null | grep -q "^OK   Cancel"' ||
+        fail "Ctrl and the C key on the Greek layout alone copied nothing"
+    setxkbmap -layout ru,us
     press "$box" ctrl+Return
     press "$box" Insert+Return
     ! finish "$pid" 1 || fail "a key with Ctrl or Insert held answered the box (status $STATUS)"

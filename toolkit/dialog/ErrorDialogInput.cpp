@@ -32,12 +32,18 @@ constexpr std::array<TModalResult, 2> Results{TModalResult::OK, TModalResult::Ca
 
 bool IsLatin(std::uint32_t Sym) { return Sym >= SymSpace && Sym < 0x100; }
 
+// Where a PC keyboard has its C key, as X11 and xkbcommon number keys.
+constexpr std::uint32_t PcKeycodeC = 54;
+
 // The key's Latin letter, whatever the active layout: the active layout's
-// own where that is Latin, else the first Latin one among the keymap's groups.
+// own where that is Latin, else the first Latin one among the keymap's
+// groups. A keymap with no Latin group at all (Greek alone) still has its
+// letters where a PC keyboard has them: C at C's place.
 std::uint32_t LatinSymOf(const TDialogKey& Key) {
     if (IsLatin(Key.Sym)) return Key.Sym;
     auto latin = std::find_if(Key.Groups.begin(), Key.Groups.end(), IsLatin);
-    return latin != Key.Groups.end() ? *latin : 0;
+    if (latin != Key.Groups.end()) return *latin;
+    return Key.Code == PcKeycodeC ? std::uint32_t(SymLatinC) : 0;
 }
 
 // Insert and Caps Lock are the keys screen readers hold for their own commands.
