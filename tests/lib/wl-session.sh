@@ -145,6 +145,9 @@ start_mutter() {
     echo "$MUTTER_KEYS" >"$COMPOSITOR_HOME/config/glib-2.0/settings/keyfile"
     (compositor_env pipewire) >"$WORK/pipewire.log" 2>&1 &
     started "$!"
+    # WirePlumber started before PipeWire's socket is there gives up at once,
+    # and with no session manager to link it the screen cast never starts.
+    poll 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || setup_failed "PipeWire did not start: $(excerpt "$WORK/pipewire.log")"
     (compositor_env wireplumber) >"$WORK/wireplumber.log" 2>&1 &
     started "$!"
     (compositor_env GSETTINGS_BACKEND=keyfile mutter --headless --wayland --no-x11 --virtual-monitor "${1:-1024x768}" \
@@ -206,7 +209,7 @@ start_remote() {
     coproc REMOTE { exec env "${COMPOSITOR_VARS[@]}" /usr/bin/python3 "$WL_SESSION_LIB/wl-remote.py" "$@" 2>"$WORK/remote.err"; }
     started "$REMOTE_PID"
     REMOTE_IN=${REMOTE[1]} REMOTE_OUT=${REMOTE[0]}
-    remote_reply 30 || skip "$1's remote input and screen casts cannot be had here: ${REPLY:-$(excerpt "$WORK/remote.err" 600)}"
+    remote_reply 30 || skip "$1's remote input and screen casts cannot be had here: $REPLY; the driver said: $(excerpt "$WORK/remote.err" 600)"
 }
 remote() {
     echo "$*" >&"$REMOTE_IN" || { REPLY="the driver is gone: $(excerpt "$WORK/remote.err")"; return 1; }
