@@ -43,6 +43,8 @@ TABLE=(
     "wayland-ok     row_wayland_ok     a11y"
     "wayland-cancel row_wayland_cancel a11y"
     "wayland-frame  row_wayland_frame  a11y"
+    "wayland-keys   row_wayland_keys   a11y"
+    "wayland-late   row_wayland_late   a11y"
     "orca-wayland-box   row_orca_wayland_box   a11y"
     "orca-wayland-frame row_orca_wayland_frame a11y"
 )
@@ -446,13 +448,82 @@ row_wayland_cancel() {
 }
 
 # The main window on Wayland: the frame of its caption, at the origin with
-# its own size. weston headless has no input and no way to close it.
+# its own size, not active, as it never has the keyboard: weston headless has
+# no input, and no way to close it.
 row_wayland_frame() {
     start_weston
     launch "$ROW" "$PROGRAM"
     PID=$LAUNCHED
-    reader frame blueform Form1 0,0,300,200
+    reader frame blueform Form1 0,0,300,200 inactive
     alive "$PID" || { reap "$PID"; fail "the program ended (status $STATUS)"; }
+}
+
+# key_listener [DELAY]: reader.py's keystroke listener (KEYS, its PID),
+# listening; what it hears in $WORK/$ROW-keys.out.
+key_listener() {
+    local ready=$WORK/$ROW-keys-ready
+    rm -f "$ready"
+    /usr/bin/python3 "$HERE/reader.py" keys "$ready" "$@" >"$WORK/$ROW-keys.out" 2>&1 &
+    KEYS=$!
+    started "$KEYS"
+    poll "$WAIT" test -e "$ready" || { fail "the keystroke listener did not start: $(excerpt "$WORK/$ROW-keys.out")"; return 1; }
+}
+
+# A reader hears the same keys from the Wayland box as from the X11 box, for
+# the same keys typed: keysyms, keycodes, modifiers, text.
+row_wayland_keys() {
+    local keys=(Shift_L+Tab Control_L+c KP_Left Escape) typed=() chord k i
+    # Each chord as the compositor's driver types it: the last key released first.
+    for chord in "${keys[@]}"; do
+        IFS=+ read -ra k <<<"$chord"
+        for ((i = 0; i < ${#k[@]}; i++)); do typed+=(keydown "${k[i]}"); done
+        for ((i = ${#k[@]} - 1; i >= 0; i--)); do typed+=(keyup "${k[i]}"); done
+    done
+    key_listener || return
+    start_box "$NOFORM" blueform-noform || return
+    timeout 10 xdotool windowactivate --sync "$BOX" 2>/dev/null
+    xdotool "${typed[@]}"
+    expect_status 0
+    stop "$KEYS"
+    mv "$WORK/$ROW-keys.out" "$WORK/$ROW-keys-x11.out"
+    start_mutter
+    key_listener || return
+    launch "$ROW" "$NOFORM"
+    PID=$LAUNCHED
+    reader box blueform-noform "$NOFORM_TEXT" - || return
+    remote key "${keys[@]}" || { fail "the keys: $REPLY"; return; }
+    expect_status 0
+    stop "$KEYS"
+    diff "$WORK/$ROW-keys-x11.out" "$WORK/$ROW-keys.out" >"$WORK/$ROW-keys.diff" ||
+        fail "the keys differ from X11's (<) on Wayland (>): $(tr '\n' ' ' <"$WORK/$ROW-keys.diff")"
+}
+
+# A reader that answers a key late, one that never answers, and a bus that
+# stops under the Wayland box hold up no key for more than its second: Tab
+# and Return typed together answer Cancel within 3 s, in their order.
+row_wayland_late() {
+    local how t
+    start_mutter
+    for how in late never stopped; do
+        case $how in
+        late) key_listener 3 || return ;;
+        never) key_listener never || return ;;
+        esac
+        launch "$ROW-$how" "$NOFORM"
+        PID=$LAUNCHED
+        reader box blueform-noform "$NOFORM_TEXT" - || return
+        [[ $how == stopped ]] && pause "$A11Y_BUS_PID"
+        t=$(now_ms)
+        remote key Tab Return || { fail "$how: the keys: $REPLY"; return; }
+        if finish "$PID" $((3 - ($(now_ms) - t) / 1000)); then
+            ((STATUS == 0)) || fail "$how: exit status $STATUS, expected 0 (Cancel)"
+        else
+            fail "$how: still running 3 s after Tab and Return"
+        fi
+        grep -qs "did not answer a key" "$WORK/$ROW-$how.err" ||
+            fail "$how: the reader was not waited for: $(excerpt "$WORK/$ROW-$how.err")"
+        [[ $how == stopped ]] || stop "$KEYS"
+    done
 }
 
 # shellcheck source=SCRIPTDIR/orca.sh
