@@ -6,7 +6,7 @@
 # (speech-dispatcher's dummy module, every utterance in Orca's debug log).
 #
 #   atspi-checks.sh --program EXE --noform EXE --paintfail EXE --latin1 EXE
-#                   [--rows REGEX] [--artifacts DIR]
+#                   --resized EXE [--rows REGEX] [--artifacts DIR]
 #
 # Every row starts its own buses and program; --rows runs those whose names
 # match. Exit status: 0 all rows passed, 1 some row failed, 77 a tool is
@@ -45,6 +45,7 @@ TABLE=(
     "wayland-frame  row_wayland_frame  a11y"
     "wayland-keys   row_wayland_keys   a11y"
     "wayland-late   row_wayland_late   a11y"
+    "wayland-focus  row_wayland_focus  a11y"
     "orca-wayland-box   row_orca_wayland_box   a11y"
     "orca-wayland-frame row_orca_wayland_frame a11y"
 )
@@ -58,23 +59,25 @@ $'Press OK to ignore and risk data corruption.\n'\
 $'Press Cancel to kill the program.'
 
 usage() {
-    echo "usage: $0 --program EXE --noform EXE --paintfail EXE --latin1 EXE [--rows REGEX] [--artifacts DIR]" >&2
+    echo "usage: $0 --program EXE --noform EXE --paintfail EXE --latin1 EXE --resized EXE [--rows REGEX]" \
+        "[--artifacts DIR]" >&2
     exit 2
 }
-PROGRAM='' NOFORM='' PAINTFAIL='' LATIN1='' ROWS='.' ARTIFACTS=''
+PROGRAM='' NOFORM='' PAINTFAIL='' LATIN1='' RESIZED='' ROWS='.' ARTIFACTS=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$(realpath "$2") ;;
     --noform) NOFORM=$(realpath "$2") ;;
     --paintfail) PAINTFAIL=$(realpath "$2") ;;
     --latin1) LATIN1=$(realpath "$2") ;;
+    --resized) RESIZED=$(realpath "$2") ;;
     --rows) ROWS=$2 ;;
     --artifacts) ARTIFACTS=$2 ;;
     *) usage ;;
     esac
     shift 2 || usage
 done
-[[ -f $PROGRAM && -f $NOFORM && -f $PAINTFAIL && -f $LATIN1 ]] || usage
+[[ -f $PROGRAM && -f $NOFORM && -f $PAINTFAIL && -f $LATIN1 && -f $RESIZED ]] || usage
 
 LAUNCHER=/usr/libexec/at-spi-bus-launcher
 REGISTRY=/usr/libexec/at-spi2-registryd
@@ -91,7 +94,9 @@ if selected 'orca-*'; then
     require_tools orca speech-dispatcher script unshare
     [[ -x /usr/lib/speech-dispatcher-modules/sd_dummy ]] || skip "speech-dispatcher's dummy module is missing"
 fi
-selected 'orca-wayland-*' && require_tools mutter pipewire wireplumber
+for row in orca-wayland-box orca-wayland-frame wayland-keys wayland-late wayland-focus; do
+    selected "$row" && require_tools mutter pipewire wireplumber
+done
 
 # Generous: two busy cores run the buses, the program and the client.
 WAIT=20 APPEAR=20
@@ -523,6 +528,35 @@ row_wayland_late() {
         grep -qs "did not answer a key" "$WORK/$ROW-$how.err" ||
             fail "$how: the reader was not waited for: $(excerpt "$WORK/$ROW-$how.err")"
         [[ $how == stopped ]] || stop "$KEYS"
+    done
+}
+
+# The Wayland window is active while it has the keyboard, also when the
+# keyboard comes and goes while a box is over it (a failed paint after
+# fullscreen): another program's window that takes the keyboard then leaves
+# the window inactive once the box is answered; a click on the window while
+# the box is still up makes it active once the box is answered.
+row_wayland_focus() {
+    local app=${RESIZED##*/} click other
+    start_mutter
+    for click in no yes; do
+        launch "$ROW-$click" "$RESIZED"
+        PID=$LAUNCHED
+        reader frame "$app" Form1 - active || return
+        remote key Super_L+f || { fail "fullscreen: $REPLY"; return; }
+        reader box "$app" "$PAINTFAIL_TEXT" - || return
+        launch "$ROW-other" "$PROGRAM"
+        other=$LAUNCHED
+        reader frame blueform Form1 - active || return
+        if [[ $click == yes ]]; then
+            # The fullscreen window is in the corner; the boxes and the other window are not.
+            remote move 1015 760 && remote click || { fail "the click: $REPLY"; return; }
+            reader frame blueform Form1 - inactive || return
+        fi
+        reader click "$app" OK
+        reader frame "$app" Form1 - "$([[ $click == yes ]] && echo active || echo inactive)"
+        stop "$PID"
+        stop "$other"
     done
 }
 
