@@ -474,9 +474,22 @@ key_listener() {
     poll "$WAIT" test -e "$ready" || { fail "the keystroke listener did not start: $(excerpt "$WORK/$ROW-keys.out")"; return 1; }
 }
 
+# box_with_keyboard NAME: the program without a form launched as NAME on the
+# compositor, its box read and given the keyboard (as its protocol log says:
+# the box's state does not). Sets PID.
+box_with_keyboard() {
+    WAYLAND_DEBUG=1 launch "$1" "$NOFORM"
+    PID=$LAUNCHED
+    reader box blueform-noform "$NOFORM_TEXT" - || return
+    poll "$WAIT" grep -qs 'wl_keyboard@[0-9]*\.enter(' "$WORK/$1.err" || { fail "the box never got the keyboard"; return 1; }
+}
+
 # A reader hears the same keys from the Wayland box as from the X11 box, for
 # the same keys typed: keysyms, keycodes, modifiers, text.
 row_wayland_keys() {
+    # The table's X display, which an earlier row's compositor took away.
+    export DISPLAY=$ORCA_X_DISPLAY
+    unset WAYLAND_DISPLAY
     local keys=(Shift_L+Tab Control_L+c KP_Left Escape) typed=() chord k i
     # Each chord as the compositor's driver types it: the last key released first.
     for chord in "${keys[@]}"; do
@@ -493,9 +506,7 @@ row_wayland_keys() {
     mv "$WORK/$ROW-keys.out" "$WORK/$ROW-keys-x11.out"
     start_mutter
     key_listener || return
-    launch "$ROW" "$NOFORM"
-    PID=$LAUNCHED
-    reader box blueform-noform "$NOFORM_TEXT" - || return
+    box_with_keyboard "$ROW" || return
     remote key "${keys[@]}" || { fail "the keys: $REPLY"; return; }
     expect_status 0
     stop "$KEYS"
@@ -514,9 +525,7 @@ row_wayland_late() {
         late) key_listener 3 || return ;;
         never) key_listener never || return ;;
         esac
-        launch "$ROW-$how" "$NOFORM"
-        PID=$LAUNCHED
-        reader box blueform-noform "$NOFORM_TEXT" - || return
+        box_with_keyboard "$ROW-$how" || return
         [[ $how == stopped ]] && pause "$A11Y_BUS_PID"
         t=$(now_ms)
         remote key Tab Return || { fail "$how: the keys: $REPLY"; return; }
