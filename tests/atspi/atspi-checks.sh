@@ -6,7 +6,7 @@
 # (speech-dispatcher's dummy module, every utterance in Orca's debug log).
 #
 #   atspi-checks.sh --program EXE --noform EXE --paintfail EXE --latin1 EXE
-#                   [--rows REGEX] [--artifacts DIR]
+#                   --resized EXE [--rows REGEX] [--artifacts DIR]
 #
 # Every row starts its own buses and program; --rows runs those whose names
 # match. Exit status: 0 all rows passed, 1 some row failed, 77 a tool is
@@ -43,6 +43,9 @@ TABLE=(
     "wayland-ok     row_wayland_ok     a11y"
     "wayland-cancel row_wayland_cancel a11y"
     "wayland-frame  row_wayland_frame  a11y"
+    "wayland-keys   row_wayland_keys   a11y"
+    "wayland-late   row_wayland_late   a11y"
+    "wayland-focus  row_wayland_focus  a11y"
     "orca-wayland-box   row_orca_wayland_box   a11y"
     "orca-wayland-frame row_orca_wayland_frame a11y"
 )
@@ -56,23 +59,25 @@ $'Press OK to ignore and risk data corruption.\n'\
 $'Press Cancel to kill the program.'
 
 usage() {
-    echo "usage: $0 --program EXE --noform EXE --paintfail EXE --latin1 EXE [--rows REGEX] [--artifacts DIR]" >&2
+    echo "usage: $0 --program EXE --noform EXE --paintfail EXE --latin1 EXE --resized EXE [--rows REGEX]" \
+        "[--artifacts DIR]" >&2
     exit 2
 }
-PROGRAM='' NOFORM='' PAINTFAIL='' LATIN1='' ROWS='.' ARTIFACTS=''
+PROGRAM='' NOFORM='' PAINTFAIL='' LATIN1='' RESIZED='' ROWS='.' ARTIFACTS=''
 while [[ $# -gt 0 ]]; do
     case $1 in
     --program) PROGRAM=$(realpath "$2") ;;
     --noform) NOFORM=$(realpath "$2") ;;
     --paintfail) PAINTFAIL=$(realpath "$2") ;;
     --latin1) LATIN1=$(realpath "$2") ;;
+    --resized) RESIZED=$(realpath "$2") ;;
     --rows) ROWS=$2 ;;
     --artifacts) ARTIFACTS=$2 ;;
     *) usage ;;
     esac
     shift 2 || usage
 done
-[[ -f $PROGRAM && -f $NOFORM && -f $PAINTFAIL && -f $LATIN1 ]] || usage
+[[ -f $PROGRAM && -f $NOFORM && -f $PAINTFAIL && -f $LATIN1 && -f $RESIZED ]] || usage
 
 LAUNCHER=/usr/libexec/at-spi-bus-launcher
 REGISTRY=/usr/libexec/at-spi2-registryd
@@ -89,7 +94,9 @@ if selected 'orca-*'; then
     require_tools orca speech-dispatcher script unshare
     [[ -x /usr/lib/speech-dispatcher-modules/sd_dummy ]] || skip "speech-dispatcher's dummy module is missing"
 fi
-selected 'orca-wayland-*' && require_tools mutter pipewire wireplumber
+for row in orca-wayland-box orca-wayland-frame wayland-keys wayland-late wayland-focus; do
+    selected "$row" && require_tools mutter pipewire wireplumber
+done
 
 # Generous: two busy cores run the buses, the program and the client.
 WAIT=20 APPEAR=20
@@ -446,13 +453,120 @@ row_wayland_cancel() {
 }
 
 # The main window on Wayland: the frame of its caption, at the origin with
-# its own size. weston headless has no input and no way to close it.
+# its own size, not active, as it never has the keyboard: weston headless has
+# no input, and no way to close it.
 row_wayland_frame() {
     start_weston
     launch "$ROW" "$PROGRAM"
     PID=$LAUNCHED
-    reader frame blueform Form1 0,0,300,200
+    reader frame blueform Form1 0,0,300,200 inactive
     alive "$PID" || { reap "$PID"; fail "the program ended (status $STATUS)"; }
+}
+
+# key_listener [DELAY]: reader.py's keystroke listener (KEYS, its PID),
+# listening; what it hears in $WORK/$ROW-keys.out.
+key_listener() {
+    local ready=$WORK/$ROW-keys-ready
+    rm -f "$ready"
+    /usr/bin/python3 "$HERE/reader.py" keys "$ready" "$@" >"$WORK/$ROW-keys.out" 2>&1 &
+    KEYS=$!
+    started "$KEYS"
+    poll "$WAIT" test -e "$ready" || { fail "the keystroke listener did not start: $(excerpt "$WORK/$ROW-keys.out")"; return 1; }
+}
+
+# box_with_keyboard NAME: the program without a form launched as NAME on the
+# compositor, its box read and given the keyboard (as its protocol log says:
+# the box's state does not). Sets PID.
+box_with_keyboard() {
+    WAYLAND_DEBUG=1 launch "$1" "$NOFORM"
+    PID=$LAUNCHED
+    reader box blueform-noform "$NOFORM_TEXT" - || return
+    poll "$WAIT" grep -qs 'wl_keyboard@[0-9]*\.enter(' "$WORK/$1.err" || { fail "the box never got the keyboard"; return 1; }
+}
+
+# A reader hears the same keys from the Wayland box as from the X11 box, for
+# the same keys typed: keysyms, keycodes, modifiers, text.
+row_wayland_keys() {
+    # The table's X display, which an earlier row's compositor took away.
+    export DISPLAY=$ORCA_X_DISPLAY
+    unset WAYLAND_DISPLAY
+    local keys=(Shift_L+Tab Control_L+c KP_Left Escape) typed=() chord k i
+    # Each chord as the compositor's driver types it: the last key released first.
+    for chord in "${keys[@]}"; do
+        IFS=+ read -ra k <<<"$chord"
+        for ((i = 0; i < ${#k[@]}; i++)); do typed+=(keydown "${k[i]}"); done
+        for ((i = ${#k[@]} - 1; i >= 0; i--)); do typed+=(keyup "${k[i]}"); done
+    done
+    key_listener || return
+    start_box "$NOFORM" blueform-noform || return
+    timeout 10 xdotool windowactivate --sync "$BOX" 2>/dev/null
+    xdotool "${typed[@]}"
+    expect_status 0
+    stop "$KEYS"
+    mv "$WORK/$ROW-keys.out" "$WORK/$ROW-keys-x11.out"
+    start_mutter
+    key_listener || return
+    box_with_keyboard "$ROW" || return
+    remote key "${keys[@]}" || { fail "the keys: $REPLY"; return; }
+    expect_status 0
+    stop "$KEYS"
+    diff "$WORK/$ROW-keys-x11.out" "$WORK/$ROW-keys.out" >"$WORK/$ROW-keys.diff" ||
+        fail "the keys differ from X11's (<) on Wayland (>): $(tr '\n' ' ' <"$WORK/$ROW-keys.diff")"
+}
+
+# A reader that answers a key late, one that never answers, and a bus that
+# stops under the Wayland box hold up no key for more than its second: Tab
+# and Return typed together answer Cancel within 3 s, in their order.
+row_wayland_late() {
+    local how t
+    start_mutter
+    for how in late never stopped; do
+        case $how in
+        late) key_listener 3 || return ;;
+        never) key_listener never || return ;;
+        esac
+        box_with_keyboard "$ROW-$how" || return
+        [[ $how == stopped ]] && pause "$A11Y_BUS_PID"
+        t=$(now_ms)
+        remote key Tab Return || { fail "$how: the keys: $REPLY"; return; }
+        if finish "$PID" $((3 - ($(now_ms) - t) / 1000)); then
+            ((STATUS == 0)) || fail "$how: exit status $STATUS, expected 0 (Cancel)"
+        else
+            fail "$how: still running 3 s after Tab and Return"
+        fi
+        grep -qs "did not answer a key" "$WORK/$ROW-$how.err" ||
+            fail "$how: the reader was not waited for: $(excerpt "$WORK/$ROW-$how.err")"
+        [[ $how == stopped ]] || stop "$KEYS"
+    done
+}
+
+# The Wayland window is active while it has the keyboard, also when the
+# keyboard comes and goes while a box is over it (a failed paint after
+# fullscreen): another program's window that takes the keyboard then leaves
+# the window inactive once the box is answered; a click on the window while
+# the box is still up makes it active once the box is answered.
+row_wayland_focus() {
+    local app=${RESIZED##*/} click other
+    start_mutter
+    for click in no yes; do
+        launch "$ROW-$click" "$RESIZED"
+        PID=$LAUNCHED
+        reader frame "$app" Form1 - active || return
+        remote key Super_L+f || { fail "fullscreen: $REPLY"; return; }
+        reader box "$app" "$PAINTFAIL_TEXT" - || return
+        launch "$ROW-other" "$PROGRAM"
+        other=$LAUNCHED
+        reader frame blueform Form1 - active || return
+        if [[ $click == yes ]]; then
+            # The fullscreen window is in the corner; the boxes and the other window are not.
+            remote move 1015 760 && remote click || { fail "the click: $REPLY"; return; }
+            reader frame blueform Form1 - inactive || return
+        fi
+        reader click "$app" OK
+        reader frame "$app" Form1 - "$([[ $click == yes ]] && echo active || echo inactive)"
+        stop "$PID"
+        stop "$other"
+    done
 }
 
 # shellcheck source=SCRIPTDIR/orca.sh

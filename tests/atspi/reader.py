@@ -5,9 +5,11 @@
                                    named APP with the message TEXT and OK and
                                    Cancel, where the box is on screen (- where
                                    the window system does not say)
-  reader.py frame APP CAPTION X,Y,W,H
+  reader.py frame APP CAPTION X,Y,W,H [active|inactive]
                                    a frame named CAPTION under APP, where its
-                                   client area is on screen
+                                   client area is on screen (- where the
+                                   window system does not say); active or not
+                                   (within WAIT seconds) where asked
   reader.py click APP BUTTON       the `click` action of BUTTON (OK or Cancel)
   reader.py events APP READY       listens from before the box opens (READY
                                    says it does): the box's window activates,
@@ -19,11 +21,20 @@
                                    words and sentences, as Python cuts what
                                    the label's whole text is
   reader.py gone APP               APP has no box (left the desktop or closed it)
+  reader.py keys READY [DELAY]     a keystroke listener for every key and
+                                   modifier, registered as Orca registers its
+                                   own (READY says it is): prints each key it
+                                   hears as a JSON list (pressed, keysym,
+                                   keycode, modifiers, text, is_text), one a
+                                   line, and consumes none; with DELAY, its
+                                   first answer comes DELAY seconds late
+                                   ("never": not at all). Runs until ended
 
 Waits up to WAIT seconds (environment, default 10) for what it looks for.
 Exit status 0 when all holds; otherwise it prints what did not, and exits 1.
 """
 
+import json
 import os
 import sys
 import time
@@ -118,7 +129,7 @@ def check_box(name, text, extents):
         expect(f"{b.name} inside the box", inside and e.width > 0 and e.height > 0, True)
 
 
-def check_frame(name, caption, extents):
+def check_frame(name, caption, extents, activity=None):
     app = poll(lambda: application(name))
     if app is None:
         return problems.append(f"no application {name!r} on the desktop")
@@ -126,8 +137,13 @@ def check_frame(name, caption, extents):
     if frame is None:
         return problems.append(f"{name!r} has no frame: {[(c.getRoleName(), c.name) for c in app]}")
     expect("frame name", frame.name, caption)
-    expect("frame extents", tuple(frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)),
-           tuple(int(v) for v in extents.split(",")))
+    if extents != "-":
+        expect("frame extents", tuple(frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)),
+               tuple(int(v) for v in extents.split(",")))
+    if activity is not None:
+        wanted = activity == "active"
+        poll(lambda: True if ("active" in states(frame)) == wanted else None)
+        expect("frame active", "active" in states(frame), wanted)
 
 
 def click(name, button):
@@ -219,10 +235,27 @@ def gone(name):
         problems.append(f"{name!r} still shows a box")
 
 
+def keys(ready, delay=None):
+    late = [delay]
+
+    def on_key(event):
+        print(json.dumps([event.type == pyatspi.KEY_PRESSED_EVENT, event.id, event.hw_code, event.modifiers,
+                          event.event_string, bool(event.is_text)]), flush=True)
+        if late[0] is not None:
+            time.sleep(10 ** 6 if late[0] == "never" else float(late[0]))
+            late[0] = None
+        return False
+
+    pyatspi.Registry.registerKeystrokeListener(on_key, mask=list(range(256)))
+    open(ready, "w").close()
+    GLib.MainLoop().run()
+
+
 def main():
-    commands = {"box": (check_box, 3), "frame": (check_frame, 3), "click": (click, 2), "events": (events, 2),
-                "gone": (gone, 1), "text": (check_text, 1)}
-    if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 != commands[sys.argv[1]][1]:
+    commands = {"box": (check_box, 3), "frame": (check_frame, (3, 4)), "click": (click, 2), "events": (events, 2),
+                "gone": (gone, 1), "text": (check_text, 1), "keys": (keys, (1, 2))}
+    wanted = commands.get(sys.argv[1], (None, -1))[1] if len(sys.argv) >= 2 else -1
+    if len(sys.argv) - 2 not in (wanted if isinstance(wanted, tuple) else (wanted,)):
         sys.exit(__doc__)
     commands[sys.argv[1]][0](*sys.argv[2:])
     for p in problems:

@@ -14,7 +14,7 @@ Reads commands on standard input, one a line, and answers each with one line,
 
   key NAME...        presses and releases each key; NAME+NAME holds the first ones
                      while the last goes down (Return, KP_Enter, Escape, Tab, space,
-                     Left, Right, Super_L, Alt_L, Control_L, F10, F11, c, f)
+                     Left, Right, Super_L, Alt_L, Control_L, F10, F11, c, f, KP_Add, KP_Left)
   move X Y           the pointer to X, Y of the screen
   click              the left button pressed and released where the pointer is
   shot FILE          the screen as a PNG (mutter)
@@ -41,10 +41,12 @@ from gi.repository import Gio, GLib, Gst  # noqa: E402
 TIMEOUT_MS = 10000
 KEYSYMS = {"Return": 0xFF0D, "KP_Enter": 0xFF8D, "Escape": 0xFF1B, "Tab": 0xFF09, "space": 0x20, "Left": 0xFF51,
            "Right": 0xFF53, "Super_L": 0xFFEB, "Alt_L": 0xFFE9, "Control_L": 0xFFE3, "Shift_L": 0xFFE1,
-           "F10": 0xFFC7, "F11": 0xFFC8, "c": 0x63, "f": 0x66, "KP_Add": 0xFFAB}
+           "F10": 0xFFC7, "F11": 0xFFC8, "c": 0x63, "f": 0x66, "KP_Add": 0xFFAB,
+           "KP_Left": 0xFF96}
 # Linux input codes of the same keys (linux/input-event-codes.h), for KWin.
 KEYCODES = {"Return": 28, "KP_Enter": 96, "Escape": 1, "Tab": 15, "space": 57, "Left": 105, "Right": 106,
-            "Super_L": 125, "Alt_L": 56, "Control_L": 29, "Shift_L": 42, "F10": 68, "F11": 87, "c": 46, "f": 33, "KP_Add": 78}
+            "Super_L": 125, "Alt_L": 56, "Control_L": 29, "Shift_L": 42, "F10": 68, "F11": 87, "c": 46, "f": 33, "KP_Add": 78,
+            "KP_Left": 75}
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 

@@ -45,7 +45,7 @@ public:
 
     void Register(wl_surface* Surface, TSurfaceClientWayland& Client);
     void Unregister(wl_surface* Surface) noexcept;
-    TSurfaceClientWayland* ClientOf(wl_surface* Surface) const noexcept;
+    TSurfaceClientWayland* ClientOf(wl_surface* Surface) const noexcept override;
     // Where the seat's keys go first, from now on.
     void SetReader(TAccessibility& Reader) noexcept { FReader = &Reader; }
     // Whether input to Surface is held back by a modal loop of another surface.

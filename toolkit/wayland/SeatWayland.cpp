@@ -65,7 +65,7 @@ const wl_keyboard_listener TSeatWayland::KeyboardListener{
     .leave = [](void* Data, wl_keyboard*, std::uint32_t, wl_surface* Surface) {
         auto* self = static_cast<TSeatWayland*>(Data);
         self->FKeyboardFocus = nullptr;
-        if (auto* client = self->Target(Surface)) client->KeyboardLeft();
+        if (auto* client = Surface ? self->FTargets.ClientOf(Surface) : nullptr) client->KeyboardLeft();
     },
     .key = [](void* Data, wl_keyboard*, std::uint32_t Serial, std::uint32_t Time, std::uint32_t Key,
               std::uint32_t State) {
@@ -268,7 +268,7 @@ bool TSeatWayland::ReaderConsumed(std::uint32_t Time, std::uint32_t Key, bool Pr
 
 // Keys down as the keyboard comes were pressed for another surface.
 void TSeatWayland::KeyboardEntered(wl_surface* Surface, const wl_array* Keys) {
-    TSurfaceClientWayland* client = Target(Surface);
+    TSurfaceClientWayland* client = Surface ? FTargets.ClientOf(Surface) : nullptr;
     if (!client) return;
     std::vector<TDialogKey> held;
     if (FXkb && FXkb->State && Keys)

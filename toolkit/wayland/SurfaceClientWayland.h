@@ -42,6 +42,9 @@ class TInputTargetsWayland {
 public:
     // nullptr for a surface that is not ours or whose input is held.
     virtual TSurfaceClientWayland* InputTarget(wl_surface* Surface) const noexcept = 0;
+    // nullptr for a surface that is not ours; held or not, a surface hears
+    // the keyboard come and go.
+    virtual TSurfaceClientWayland* ClientOf(wl_surface* Surface) const noexcept = 0;
     // The screen reader's side of the program, which hears each key for a
     // surface of ours before the surface does; nullptr before there is one.
     virtual TAccessibility* Reader() const noexcept = 0;

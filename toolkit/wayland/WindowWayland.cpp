@@ -70,6 +70,8 @@ void TWindowWayland::Show() {
     FShown = true;
     FToplevel->Map();
     FAccessibility.FrameShown(*this);
+    // A window not yet mapped has no keyboard; the compositor says when it comes.
+    FAccessibility.FrameFocused(*this, false);
 }
 
 void TWindowWayland::SetCaption(std::string_view Caption) {
