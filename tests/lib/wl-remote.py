@@ -57,6 +57,13 @@ def call(dest, path, iface, method, args=None, rtype=None):
     return reply.unpack() if reply is not None else None
 
 
+def wait_for_name(name, seconds=10):
+    """mutter may take its names on the bus after its Wayland socket is up."""
+    if not wait_for(lambda: call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)")[0], seconds):
+        raise RuntimeError(f"nobody took {name} on the bus in {seconds} s")
+
+
 def wait_for(found, seconds=10):
     context, end = GLib.MainContext.default(), time.monotonic() + seconds
     while not found() and time.monotonic() < end:
@@ -81,6 +88,8 @@ class Mutter:
     RD, SC, DC = "org.gnome.Mutter.RemoteDesktop", "org.gnome.Mutter.ScreenCast", "org.gnome.Mutter.DisplayConfig"
 
     def __init__(self):
+        for name in (self.RD, self.SC):
+            wait_for_name(name)
         self.session = call(self.RD, "/org/gnome/Mutter/RemoteDesktop", self.RD, "CreateSession", None, "(o)")[0]
         session_id = call(self.RD, self.session, "org.freedesktop.DBus.Properties", "Get",
                           GLib.Variant("(ss)", (self.RD + ".Session", "SessionId")), "(v)")[0]
