@@ -25,6 +25,7 @@
 #                          is one solid rectangle; otherwise PIXELS says what there is
 #   title_bar              libdecor's title bar of the active window, in its plugin's colour:
 #                          TW TH at TX TY; false where there is none
+#   title_bar_settled      the same, once two screenshots in a row agree on it
 #   bar_text               what the title bar found last says (OCR)
 #   buffers TITLE [frame]  from the protocol log of the program launched as $WORK/NAME.err with
 #                          WAYLAND_DEBUG=1 (LOG): the buffers of the top-level titled TITLE, or
@@ -272,6 +273,13 @@ title_bar() {
     read -r TW TH TX TY <<<"$bar"
     TX=$((${TX#+} - 1)) TY=$((${TY#+} - 1))
     ((TW > 1 && TH > 1 && TX >= 0))
+}
+# title_bar_settled: the title bar where it stays: the same in two
+# screenshots in a row, as mutter draws a new window growing into place.
+title_bar_settled() {
+    title_bar || return 1
+    local last="$TW $TH $TX $TY"
+    title_bar && [[ "$TW $TH $TX $TY" == "$last" ]]
 }
 bar_text() {
     /usr/bin/convert "$WORK/screen.png" -crop "$((TW - 100))x$TH+$TX+$TY" +repage -negate -scale 300% png:- |

@@ -558,7 +558,7 @@ screen_centre_blue() {
 
 # The frame's close button ends the program, as closing the window does.
 row_mutter_close() {
-    title_bar || { fail "no title bar to close the window by"; stop "$PROG_PID"; return; }
+    poll "$WAIT" title_bar_settled || { fail "no title bar to close the window by"; stop "$PROG_PID"; return; }
     press_close
     expect_end 0 "the frame's close button"
 }
@@ -571,7 +571,7 @@ press_close() {
 # box_on_mutter NAME: the box up, framed, with the keyboard; sets LOG.
 box_on_mutter() {
     logged "$1" "$NOFORM"
-    poll "$WAIT" keyboard_in && poll "$WAIT" title_bar && alive "$PROG_PID" && return 0
+    poll "$WAIT" keyboard_in && poll "$WAIT" title_bar_settled && alive "$PROG_PID" && return 0
     fail "no box with a title bar and the keyboard came up; stderr: $(own_lines "$LOG" | head -c 300 | tr '\n' ' ')"
     stop "$PROG_PID"
     return 1
