@@ -997,30 +997,38 @@ row_paint_fails_ok() {
     close_expecting_0 "$pid" "$form"
 }
 
+# closer_ends PID ERR HOW SECONDS TEXT WHAT: the closer's HOW (SECONDS its
+# own deadline) ends the program soon after, with status 0 and TEXT on its
+# standard error ERR (Wine's trace of message boxes left out).
+closer_ends() {
+    local pid=$1 err=$2 out rc=0
+    out=$(cd "$WORK" && timeout $((3 * $4)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$3" "$4" 2>&1) || rc=$?
+    # The closer sees the Windows process end; the host process that carried
+    # it may take a moment longer to go.
+    if ! poll "$SOON" ended "$pid"; then
+        fail "$6: still running; the closer said: $out; windows it shows: $(xdotool search --onlyvisible --pid "$pid" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
+        stop "$pid"
+        return 1
+    fi
+    reap "$pid"
+    ((rc == 0 && STATUS == 0)) || fail "$6: exit status $STATUS, expected 0; the closer ($rc) said: $out"
+    grep -a -v ':trace:msgbox:' "$err" | grep -a -q "$5" ||
+        fail "$6: the failure's text did not reach stderr: $(excerpt "$err" 300)"
+}
+
 # A quit that comes while the box is up (a close sent from another program,
 # the session's end) ends the box and the program, with the close's status 0;
 # the failure that was on screen goes to standard error. Wine returns IDOK
 # from a box ended so, which alone must not count as OK.
 row_box_quit() {
     [[ -n $CLOSER ]] || { fail "no --closer program given"; return; }
-    local how pid form box out rc
+    local how pid form box
     for how in close session-end; do
         WINEDEBUG=-all,+msgbox launch "$ROW-$how" "$PAINTFAIL"
         pid=$LAUNCHED form='' box=''
         box_beside_form "$pid" blueform-paintfail || continue
-        rc=0
-        out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$how" "$WAIT" 2>&1) || rc=$?
-        # The closer sees the Windows process end; the host process that
-        # carried it may take a moment longer to go.
-        if ! poll "$SOON" ended "$pid"; then
-            fail "$how while the box was up: still running; the closer said: $out"
-            stop "$pid"
-            continue
-        fi
-        reap "$pid"
-        ((rc == 0 && STATUS == 0)) || fail "$how while the box was up: exit status $STATUS, expected 0; the closer ($rc) said: $out"
-        grep -a -v ':trace:msgbox:' "$WORK/$ROW-$how.err" | grep -a -q 'the first paint fails on purpose' ||
-            fail "$how while the box was up: the failure's text did not reach stderr: $(excerpt "$WORK/$ROW-$how.err" 300)"
+        closer_ends "$pid" "$WORK/$ROW-$how.err" "$how" "$WAIT" 'the first paint fails on purpose' \
+            "$how while the box was up"
     done
 }
 
@@ -1869,7 +1877,7 @@ row_box_refused() {
 # with status 0, box and all, the failure's text on stderr.
 row_after_run_end() {
     [[ -n $CLOSER && -n $AFTERRUN ]] || { fail "no --closer or --failafterrun program given"; return; }
-    local how pid form box out rc title=blueform-failafterrun
+    local how pid form box title=blueform-failafterrun
     for how in close session-end; do
         launch "$ROW-$how" "$AFTERRUN"
         pid=$LAUNCHED box=''
@@ -1886,17 +1894,8 @@ row_after_run_end() {
             continue
         fi
         poll "$WAIT" window_gone "$form" || fail "$how: the closed window is still on screen while the program works on"
-        rc=0
-        out=$(cd "$WORK" && timeout $((3 * WAIT)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" "$how" "$SOON" 2>&1) || rc=$?
-        if ! poll "$SOON" ended "$pid"; then
-            fail "$how with the box up after Run: still running; the closer said: $out"
-            stop "$pid"
-            continue
-        fi
-        reap "$pid"
-        ((rc == 0 && STATUS == 0)) || fail "$how with the box up after Run: exit status $STATUS, expected 0; the closer ($rc) said: $out"
-        grep -a -q 'the work after Run fails on purpose' "$WORK/$ROW-$how.err" ||
-            fail "$how with the box up after Run: the failure's text did not reach stderr: $(excerpt "$WORK/$ROW-$how.err" 300)"
+        closer_ends "$pid" "$WORK/$ROW-$how.err" "$how" "$SOON" 'the work after Run fails on purpose' \
+            "$how with the box up after Run"
     done
 }
 
@@ -1921,17 +1920,8 @@ row_logoff_text() {
 row_close_in_fail() {
     [[ -n $CLOSER && -n $SENTCLOSE ]] || { fail "no --closer or --sentclose program given"; return; }
     launch "$ROW" "$SENTCLOSE"
-    local pid=$LAUNCHED out rc=0
-    out=$(cd "$WORK" && timeout $((3 * APPEAR)) "${WINE_RUN[@]}" "$WINE" "$CLOSER" close "$APPEAR" 2>&1) || rc=$?
-    if ! poll "$SOON" ended "$pid"; then
-        fail "a close sent while the failing paint ran: still running; the closer said: $out; windows it shows: $(xdotool search --onlyvisible --pid "$pid" getwindowname %@ 2>/dev/null | tr '\n' ' ')"
-        stop "$pid"
-        return
-    fi
-    reap "$pid"
-    ((rc == 0 && STATUS == 0)) || fail "exit status $STATUS, expected 0; the closer ($rc) said: $out"
-    grep -a -q 'fails on purpose once a message was sent' "$WORK/$ROW.err" ||
-        fail "the failure's text did not reach stderr: $(excerpt "$WORK/$ROW.err" 300)"
+    closer_ends "$LAUNCHED" "$WORK/$ROW.err" close "$APPEAR" 'fails on purpose once a message was sent' \
+        "a close sent while the failing paint ran"
 }
 
 # A box that comes up while the form is minimized is on screen and owned by
