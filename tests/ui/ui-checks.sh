@@ -878,12 +878,7 @@ row_paint_always() {
         xdotool windowsize "$form" 330 220
         poll "$WAIT" find_window "$ALWAYS_TITLE" "$pid" || { fail "no box came up again after OK and a repaint"; stop "$pid"; return; }
     fi
-    if ! answer "$pid" press "$FOUND" Escape; then
-        fail "still running after Escape in the box"
-        stop "$pid"
-        return
-    fi
-    ((STATUS == 0)) || fail "Cancel: exit status $STATUS, expected 0"
+    answered_with "$pid" 0 "Escape in the box" press "$FOUND" Escape
 }
 # box_answered BOX KEY: presses KEY in BOX until it is gone (a key can be lost under Wine).
 box_answered() {
@@ -1131,13 +1126,20 @@ odd_named_noform() {
     cp "$NOFORM" "$WORK/$ODD_NAME" || { fail "cannot copy $NOFORM"; return 1; }
 }
 
+# copy_of_box TITLE: what Ctrl+C in the box without a form puts on the
+# clipboard when its title is TITLE, as a Windows message box copies it.
+copy_of_box() {
+    local rule=---------------------------
+    printf '%s\n' "$rule" "$1" "$rule" "${NOFORM_TEXT//$'\r'/}" "$rule" "OK   Cancel   " "$rule"
+}
+
 # Ctrl+C in the box puts its title, text and captions on the clipboard, laid
 # out as a Windows message box does, for UTF8_STRING as they are and for
 # STRING in Latin-1, what it lacks as '?'.
 row_copy() {
     odd_named_noform || return
     launch "$ROW" "$WORK/$ODD_NAME"
-    local pid=$LAUNCHED box rule=---------------------------
+    local pid=$LAUNCHED box
     if ! poll "$APPEAR" find_window "$ODD_NAME" "$pid"; then
         fail "no box named \"$ODD_NAME\" appeared; stderr: $(excerpt "$WORK/$ROW.err" 300)"
         stop "$pid"
@@ -1145,7 +1147,7 @@ row_copy() {
     fi
     box=$FOUND
     press "$box" ctrl+c
-    printf '%s\n' "$rule" "$ODD_NAME" "$rule" "${NOFORM_TEXT//$'\r'/}" "$rule" "OK   Cancel   " "$rule" >"$WORK/copy.expected"
+    copy_of_box "$ODD_NAME" >"$WORK/copy.expected"
     poll "$WAIT" copied UTF8_STRING "$WORK/copy.expected" ||
         fail "the clipboard holds $(printf %q "$(<"$WORK/copy.got")"), expected $(printf %q "$(<"$WORK/copy.expected")")"
     iconv -f UTF-8 -t LATIN1 <<<"$(sed 's/ж/?/' "$WORK/copy.expected")" >"$WORK/copy.latin1"
@@ -1381,7 +1383,7 @@ clipboard_holds() { timeout 5 xclip -o -selection clipboard -t UTF8_STRING >"$WO
 # window's class.
 row_copy_odd_bytes() {
     [[ -n $OTHERCLIENT ]] || { fail "no --otherclient program given"; return; }
-    local name=$'bl\xfce-\x01\xd0\xb6' shown=$'bl\xef\xbf\xbde-\x01\xd0\xb6' rule=--------------------------- type
+    local name=$'bl\xfce-\x01\xd0\xb6' shown=$'bl\xef\xbf\xbde-\x01\xd0\xb6' type
     cp "$NOFORM" "$WORK/$name" || { fail "cannot copy $NOFORM"; return; }
     launch "$ROW" "$WORK/$name"
     local pid=$LAUNCHED box
@@ -1392,7 +1394,7 @@ row_copy_odd_bytes() {
     fi
     box=$FOUND
     press "$box" ctrl+c
-    printf '%s\n' "$rule" "$shown" "$rule" "${NOFORM_TEXT//$'\r'/}" "$rule" "OK   Cancel   " "$rule" >"$WORK/odd.utf8"
+    copy_of_box "$shown" >"$WORK/odd.utf8"
     poll "$WAIT" converted UTF8_STRING UTF8_STRING "$WORK/odd.utf8" ||
         fail "as UTF8_STRING the clipboard holds ($TYPE) $(printf %q "$(<"$WORK/odd.got")")"
     sed 's/\xef\xbf\xbd/?/; s/\x01/?/; s/\xd0\xb6/?/' "$WORK/odd.utf8" | iconv -f UTF-8 -t LATIN1 >"$WORK/odd.latin1"
@@ -1584,12 +1586,7 @@ row_box_above() {
     xdotool mousemove $((GX + 20)) $((GY + 20)) click 1
     holds 2 on_top_with_focus "$box" ||
         fail "after a click on the form the stack is $(stacking) (box $(printf '0x%x' "$box")) and the active window $(active_window)"
-    if ! answer "$pid" xdotool key Escape; then
-        fail "still running after Escape typed with the box in front"
-        stop "$pid"
-        return
-    fi
-    ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+    answered_with "$pid" 0 "Escape typed with the box in front" xdotool key Escape
 }
 
 # monitors_case WM: on a screen of two RandR monitors side by side, with the
@@ -1753,12 +1750,7 @@ focus_new_off_box() {
         return
     fi
     find_window blueform-paintfail "$pid" || fail "the box went away after a space typed for another program"
-    if ! answer "$pid" press "$box" Escape; then
-        fail "still running after Escape in the box"
-        stop "$pid"
-        return
-    fi
-    ((STATUS == 0)) || fail "Escape: exit status $STATUS, expected 0"
+    answered_with "$pid" 0 "Escape in the box" press "$box" Escape
 }
 urgent() { xprop -id "$1" WM_HINTS 2>/dev/null | grep -q 'urgency hint bit is set'; }
 
@@ -1944,12 +1936,7 @@ row_box_minimized() {
     poll "$WAIT" restored "$form" || fail "the form was not restored: \"$(wm_state "$form")\""
     poll "$WAIT" stacked_above "$box" "$form" || fail "restored, the form is above its box: $(stacking | tr '\n' ' ')"
     viewable "$box" || fail "the box is not on screen once the form is restored"
-    if ! answer "$pid" press "$box" Return; then
-        fail "still running after OK"
-        stop "$pid"
-        return
-    fi
-    ((STATUS == 217)) || fail "OK: exit status $STATUS, expected 217"
+    answered_with "$pid" 217 "OK" press "$box" Return
 }
 # stacked_above A B: A is above B in the window manager's stacking order.
 stacked_above() {
@@ -2035,6 +2022,14 @@ typed_elsewhere() {
     return 1
 }
 
+# box_left_aside BOX WHAT: BOX came up without taking the keyboard from the
+# other program: it asks for the user's attention instead.
+box_left_aside() {
+    poll "$WAIT" urgent "$1" || fail "$2: the box without the keyboard did not set the urgency hint"
+    user_time_0 "$1" || fail "$2: the box came up with $(xprop -id "$1" _NET_WM_USER_TIME 2>&1), not 0"
+    focused "$OTHER" || fail "$2: the box took the keyboard from the other program (it went to $(focus_name))"
+}
+
 # The start-up failure's box, with no window of the program on screen.
 wm_startup_box() {
     to_other "before start-up"
@@ -2046,19 +2041,12 @@ wm_startup_box() {
         return
     fi
     box=$FOUND
-    poll "$WAIT" urgent "$box" || fail "start-up: the box without the keyboard did not set the urgency hint"
-    user_time_0 "$box" || fail "start-up: the box came up with $(xprop -id "$box" _NET_WM_USER_TIME 2>&1), not 0"
-    focused "$OTHER" || fail "start-up: the box took the keyboard from the other program (it went to $(focus_name))"
+    box_left_aside "$box" start-up
     typed_elsewhere "$pid" space start-up || return
     click_on "$box"
     poll "$WAIT" focused "$box" || fail "start-up: a click on the box did not give it the keyboard (it went to $(focus_name))"
     poll "$WAIT" hints_kept "$box" || fail "start-up: with the keyboard the box's WM_HINTS are: $HINTS"
-    if ! answer "$pid" xdotool key Escape; then
-        fail "start-up: still running after Escape typed into the box"
-        stop "$pid"
-        return
-    fi
-    ((STATUS == 0)) || fail "start-up: Escape: exit status $STATUS, expected 0"
+    answered_with "$pid" 0 "Escape typed into the box at start-up" xdotool key Escape
 }
 
 # A paint failure's box over the form, which the user has left.
@@ -2080,9 +2068,7 @@ wm_paint_box() {
         return
     fi
     box=$FOUND
-    poll "$WAIT" urgent "$box" || fail "paint: the box without the keyboard did not set the urgency hint"
-    user_time_0 "$box" || fail "paint: the box came up with $(xprop -id "$box" _NET_WM_USER_TIME 2>&1), not 0"
-    focused "$OTHER" || fail "paint: the box took the keyboard from the other program (it went to $(focus_name))"
+    box_left_aside "$box" paint
     ! net_wm_state_has "$box" _NET_WM_STATE_MODAL || fail "paint: the box is modal before it has the keyboard"
     typed_elsewhere "$pid" Escape paint || return
     # The user comes back to the program by its form.
